@@ -1,0 +1,122 @@
+#include "failure.hpp"
+
+#include "platform/platform.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
+namespace verdict {
+
+namespace {
+
+std::mutex hook_lock;
+std::shared_ptr<const FailureHook> installed_hook;
+std::atomic<bool> backtrace_note_written{false};
+
+thread_local std::optional<std::string> thread_name;
+
+std::string readable_type_name(const std::type_info& type) {
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> const name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && name) {
+        return name.get();
+    }
+#endif
+    return type.name();
+}
+
+std::string platform_path(std::string_view file) {
+    std::string path(file);
+    for (char& c : path) {
+        if (c == '/') {
+            c = platform::path_separator;
+        }
+    }
+    return path;
+}
+
+} // namespace
+
+FailureHook set_failure_hook(FailureHook hook) {
+    auto next = hook ? std::make_shared<const FailureHook>(std::move(hook)) : nullptr;
+    std::lock_guard const guard(hook_lock);
+    auto previous = std::exchange(installed_hook, std::move(next));
+    if (!previous) {
+        return write_default_report;
+    }
+    return *previous;
+}
+
+void report_failure(const FailureReport& report) {
+    std::shared_ptr<const FailureHook> hook;
+    {
+        std::lock_guard const guard(hook_lock);
+        hook = installed_hook;
+    }
+    if (hook) {
+        (*hook)(report);
+    } else {
+        write_default_report(report);
+    }
+}
+
+std::string payload_text(const std::any& payload) {
+    if (auto const* text = std::any_cast<std::string>(&payload)) {
+        return *text;
+    }
+    if (auto const* text = std::any_cast<const char*>(&payload)) {
+        return *text;
+    }
+    return "a failure payload of type " + readable_type_name(payload.type());
+}
+
+void write_default_report(const FailureReport& report) {
+    std::string text = "\nthread '";
+    text += current_thread_name();
+    text += "' (";
+    text += std::to_string(platform::current_thread_id());
+    text += ") panicked at ";
+    text += platform_path(report.where.file);
+    text += ':';
+    text += std::to_string(report.where.line);
+    text += ':';
+    text += std::to_string(report.where.column);
+    text += ":\n";
+    text += payload_text(report.payload);
+    text += '\n';
+    if (!backtrace_note_written.exchange(true)) {
+        text += "note: run with `VERDICT_BACKTRACE=1` environment variable to display a "
+                "backtrace\n";
+    }
+    // One write, so that the report never interleaves with another thread's output.
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cerr.flush();
+}
+
+void set_current_thread_name(std::string name) { thread_name = std::move(name); }
+
+std::string current_thread_name() { return thread_name.value_or("<unnamed>"); }
+
+void raise_payload(std::any payload, SourcePosition where) {
+    report_failure(FailureReport{payload, where});
+    throw AssertionFailure(std::move(payload), where);
+}
+
+void raise_failure(std::string message, SourcePosition where) {
+    raise_payload(std::any(std::move(message)), where);
+}
+
+std::string unexpected_error_text(const IoError& error) {
+    return "an error was found where a successful result was required: " + error.describe();
+}
+
+} // namespace verdict

@@ -1,0 +1,98 @@
+#pragma once
+
+// The operating system as the rest of the runner and its suites see it. One source file per
+// system implements this header; nothing else includes an OS header.
+
+#include "../io_error.hpp"
+#include "../result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace verdict::platform {
+
+// The system's own string form of paths, arguments and environment values: bytes on POSIX,
+// UTF-16 on Windows.
+using NativeString = std::filesystem::path::string_type;
+
+// Valid UTF-8 converts without loss.
+NativeString native_from_utf8(std::string_view text);
+// Invalid sequences (bytes on POSIX, unpaired surrogates on Windows) become U+FFFD.
+std::string utf8_from_native(const NativeString& text);
+// Whether the native text converts to UTF-8 without loss.
+bool native_is_text(const NativeString& text);
+
+inline constexpr char path_separator = std::filesystem::path::preferred_separator;
+// The suffix of executable files: "" on POSIX, ".exe" on Windows.
+extern const std::string_view executable_suffix;
+
+// Called once at process start: standard streams in binary mode, broken pipes as write errors.
+void prepare_process();
+
+// --- Environment -------------------------------------------------------------------------------
+
+// The variable's value whatever it holds, or nothing when it is absent.
+std::optional<NativeString> env_native(std::string_view name);
+
+// A setting counts as set when the variable exists and its value is valid text.
+struct EnvText {
+    enum class State { Absent, NotText, Text };
+    State state = State::Absent;
+    std::string value; // the text when State::Text
+    bool is_set() const noexcept { return state == State::Text; }
+};
+EnvText env_text(std::string_view name);
+
+// The names of all variables, in the order the environment lists them (lossy UTF-8).
+std::vector<std::string> env_names();
+
+// For tests and tools: the runner and its suites never change their own environment.
+void set_env_var(std::string_view name, const NativeString& value);
+void unset_env_var(std::string_view name);
+
+// --- File system -------------------------------------------------------------------------------
+
+// The system's temporary directory, made absolute against the working directory.
+std::filesystem::path temp_directory();
+// Creates one directory; parents must exist. `owner_only` keeps other users out.
+Result<void> create_directory(const std::filesystem::path& path, bool owner_only);
+// Creates a directory and any missing parents; an existing directory is no error.
+Result<void> ensure_directories(const std::filesystem::path& path);
+// Creates or truncates the file and writes all the bytes.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// The running program's own file, when the system tells it.
+std::optional<std::filesystem::path> current_executable();
+
+// --- Randomness and threads --------------------------------------------------------------------
+
+// 64 bits from the operating system's random source.
+std::uint64_t os_random_u64();
+// The operating system's id of the calling thread.
+std::uint64_t current_thread_id();
+
+// --- Child processes ---------------------------------------------------------------------------
+
+struct ChildCommand {
+    NativeString program;                // a path, or a name looked up on PATH
+    std::vector<NativeString> arguments; // after the program's own name
+    // Set on top of the inherited environment, in order; a later one wins.
+    std::vector<std::pair<NativeString, NativeString>> environment;
+    std::optional<std::string> input; // written to standard input, which is then closed
+};
+
+struct ChildOutput {
+    std::uint32_t exit_code = 0; // on POSIX, 128 + the signal number for a child killed by one
+    std::string out;
+    std::string err;
+};
+
+// Starts the program with all three standard streams on pipes, writes the input while draining
+// both outputs, and waits for the exit without a time limit. An error means it never started.
+Result<ChildOutput> run_child(const ChildCommand& command);
+
+} // namespace verdict::platform

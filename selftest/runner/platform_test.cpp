@@ -1,0 +1,173 @@
+#include "runner/platform/platform.hpp"
+
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+namespace platform = verdict::platform;
+using selftest::ScopedEnv;
+
+// Runs the fake tool with the given settings in its environment.
+platform::ChildCommand fake(std::vector<std::pair<std::string, std::string>> settings) {
+    platform::ChildCommand command;
+    command.program = selftest::fake_quill().native();
+    for (auto& [name, value] : settings) {
+        command.environment.emplace_back(platform::native_from_utf8(name),
+                                         platform::native_from_utf8(value));
+    }
+    return command;
+}
+
+TEST(RunChild, KeepsTheStreamsApartAndGivesTheExitCode) {
+    auto const ran = platform::run_child(fake({{"FAKE_QUILL_STDOUT", "to out\\n"},
+                                               {"FAKE_QUILL_STDERR", "to err\\x00\\xff"},
+                                               {"FAKE_QUILL_EXIT", "3"}}));
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
+    EXPECT_EQ(ran.value().exit_code, 3u);
+    EXPECT_EQ(ran.value().out, "to out\n");
+    EXPECT_EQ(ran.value().err, std::string("to err\0\xff", 8));
+}
+
+TEST(RunChild, PassesArgumentsWholeAndOverridesOnTopOfTheEnvironment) {
+    selftest::ScratchDir scratch;
+    ScopedEnv env;
+    env.set("HOME", "/inherited").set("SPT_HOME", "/inherited-spt").unset("USERPROFILE");
+    auto command = fake({{"FAKE_QUILL_RECORD", (scratch / "record").string()},
+                         {"SPT_HOME", "/first"},
+                         {"SPT_HOME", "/second"}});
+    for (std::string_view const argument : {"two  spaces", "", "\"quoted\" \\ back", "-- x"}) {
+        command.arguments.push_back(platform::native_from_utf8(argument));
+    }
+    command.input = "12345";
+    auto const ran = platform::run_child(command);
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
+    EXPECT_EQ(selftest::read_file(scratch / "record"), "4\n"
+                                                       "arg:two  spaces\n"
+                                                       "arg:\n"
+                                                       "arg:\"quoted\" \\ back\n"
+                                                       "arg:-- x\n"
+                                                       "env:HOME=/inherited\n"
+                                                       "env:USERPROFILE\n"
+                                                       "env:SPT_HOME=/second\n"
+                                                       "stdin:5\n");
+}
+
+TEST(RunChild, WithoutInputTheChildSeesItsInputEndAtOnce) {
+    // The fake reads its input to the end before it exits: had the input stayed open, this
+    // would never return.
+    auto const ran = platform::run_child(fake({{"FAKE_QUILL_STDERR", "done"}}));
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(ran.value().err, "done");
+}
+
+TEST(RunChild, ChildThatNeverReadsItsLargeInputStillCompletes) {
+    auto command = fake({{"FAKE_QUILL_READ_STDIN", "0"}, {"FAKE_QUILL_STDERR", "ignored input"}});
+    command.input = std::string(16u << 20, 'i');
+    auto const ran = platform::run_child(command);
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(ran.value().exit_code, 0u);
+    EXPECT_EQ(ran.value().err, "ignored input");
+}
+
+TEST(RunChild, DrainsLargeOutputsOnBothStreamsAtOnce) {
+    constexpr std::size_t size = 16u << 20;
+    auto command = fake({{"FAKE_QUILL_BULK_BYTES", std::to_string(size)}});
+    command.input = std::string(size, 'i');
+    auto const ran = platform::run_child(command);
+    ASSERT_TRUE(ran.ok());
+    ASSERT_EQ(ran.value().out.size(), size);
+    ASSERT_EQ(ran.value().err.size(), size);
+    EXPECT_EQ(ran.value().out.find_first_not_of('o'), std::string::npos);
+    EXPECT_EQ(ran.value().err.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(RunChild, StartFailureIsReportedWithTheSystemsDescription) {
+    selftest::ScratchDir scratch;
+    platform::ChildCommand command;
+    command.program = (scratch / "no-such-tool").native();
+    auto const missing = platform::run_child(command);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, verdict::IoErrorKind::NotFound);
+    EXPECT_TRUE(missing.error().os_code.has_value());
+
+    ASSERT_TRUE(platform::write_file(scratch / "not-a-program", "text").ok());
+    command.program = (scratch / "not-a-program").native();
+    auto const refused = platform::run_child(command);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, verdict::IoErrorKind::PermissionDenied)
+        << refused.error().describe();
+}
+
+TEST(RunChild, ConcurrentChildrenKeepTheirOwnPipes) {
+    // Each child must see only its own pipes; one holding another's open would hang both.
+    std::vector<std::thread> runners;
+    std::vector<std::string> outputs(8);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        runners.emplace_back([&, i] {
+            auto command = fake({{"FAKE_QUILL_STDOUT", "child " + std::to_string(i)},
+                                 {"FAKE_QUILL_SLEEP_MS", "50"}});
+            command.input = "x";
+            auto ran = platform::run_child(command);
+            outputs[i] = ran.ok() ? ran.value().out : ran.error().describe();
+        });
+    }
+    for (auto& runner : runners) {
+        runner.join();
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(outputs[i], "child " + std::to_string(i));
+    }
+}
+
+TEST(Environment, SettingsThatAreNotTextCountAsNotSet) {
+    ScopedEnv env;
+    env.set("VERDICT_SELFTEST_TEXT", "fine").unset("VERDICT_SELFTEST_ABSENT");
+    env.unset("VERDICT_SELFTEST_BYTES");
+    platform::set_env_var("VERDICT_SELFTEST_BYTES", "\xff\xfe");
+    EXPECT_EQ(platform::env_text("VERDICT_SELFTEST_TEXT").value, "fine");
+    EXPECT_TRUE(platform::env_text("VERDICT_SELFTEST_TEXT").is_set());
+    EXPECT_EQ(platform::env_text("VERDICT_SELFTEST_ABSENT").state,
+              platform::EnvText::State::Absent);
+    EXPECT_EQ(platform::env_text("VERDICT_SELFTEST_BYTES").state,
+              platform::EnvText::State::NotText);
+    EXPECT_TRUE(platform::env_native("VERDICT_SELFTEST_BYTES").has_value());
+}
+
+TEST(FileSystem, TemporaryDirectoryIsAlwaysAbsolute) {
+    ScopedEnv env;
+    env.set("TMPDIR", "relative/tmp");
+    auto const base = platform::temp_directory();
+    EXPECT_TRUE(base.is_absolute());
+    EXPECT_EQ(base, std::filesystem::current_path() / "relative/tmp");
+}
+
+TEST(FileSystem, WritesTruncateAndErrorsCarryTheirKind) {
+    selftest::ScratchDir scratch;
+    ASSERT_TRUE(platform::write_file(scratch / "f", "longer text").ok());
+    ASSERT_TRUE(platform::write_file(scratch / "f", "short").ok());
+    EXPECT_EQ(selftest::read_file(scratch / "f"), "short");
+
+    auto const failed = platform::write_file(scratch / "missing" / "f", "x");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, verdict::IoErrorKind::NotFound);
+    EXPECT_EQ(failed.error().describe().rfind("NotFound: ", 0), 0u) << failed.error().describe();
+
+    ASSERT_TRUE(platform::create_directory(scratch / "d", true).ok());
+    auto const again = platform::create_directory(scratch / "d", true);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, verdict::IoErrorKind::AlreadyExists);
+    EXPECT_TRUE(platform::ensure_directories(scratch / "d" / "e" / "f").ok());
+    EXPECT_TRUE(platform::ensure_directories(scratch / "d" / "e" / "f").ok());
+}
+
+TEST(FileSystem, CurrentExecutableIsThisTest) {
+    auto const self = platform::current_executable();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(self->stem(), "runner_selftest");
+}
+
+} // namespace

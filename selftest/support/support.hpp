@@ -1,0 +1,69 @@
+#pragma once
+
+#include "runner/platform/platform.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace selftest {
+
+std::filesystem::path standin_quill();
+std::filesystem::path fake_quill();
+std::filesystem::path source_root();
+
+// Sets and unsets environment variables for one test and puts the old values back after it.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+    ScopedEnv& set(std::string_view name, std::string_view value);
+    ScopedEnv& set_path(std::string_view name, const std::filesystem::path& value);
+    ScopedEnv& unset(std::string_view name);
+
+private:
+    void remember(std::string_view name);
+    std::vector<std::pair<std::string, std::optional<verdict::platform::NativeString>>> saved_;
+};
+
+// A directory for one test's files, removed with everything in it afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir();
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What was written through std::cerr while it lives (the calling thread's test only).
+class CapturedStderr {
+public:
+    CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    ~CapturedStderr();
+    std::string text() const { return buffer_.str(); }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* previous_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// The `.tmp??????` entries of a directory.
+std::vector<std::filesystem::path> home_like_entries(const std::filesystem::path& directory);
+
+} // namespace selftest

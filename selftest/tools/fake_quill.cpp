@@ -1,0 +1,196 @@
+// A fake `quill` for failure-path tests: everything it does is chosen by FAKE_QUILL_* variables in
+// the environment it inherits, and it can record what it was given.
+
+#include "runner/platform/platform.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+namespace platform = verdict::platform;
+
+// Distinct from any code a test would ask for by FAKE_QUILL_EXIT in practice.
+constexpr int exit_misconfigured = 125;
+
+std::optional<std::string> env_utf8(std::string_view name) {
+    const auto value = platform::env_native(name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return platform::utf8_from_native(*value);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The environment carries only text, so arbitrary bytes come in as escapes: \xHH, \n and \\.
+// A backslash that starts no such escape is copied as it is.
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char next = text[i + 1];
+            if (next == 'n') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+            if (next == '\\') {
+                out += '\\';
+                ++i;
+                continue;
+            }
+            if (next == 'x' && i + 3 < text.size()) {
+                const int high = hex_digit(text[i + 2]);
+                const int low = hex_digit(text[i + 3]);
+                if (high >= 0 && low >= 0) {
+                    out += static_cast<char>(high * 16 + low);
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> env_number(std::string_view name, bool& bad) {
+    const auto text = env_utf8(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, ec] = std::from_chars(text->data(), end, value);
+    if (ec != std::errc{} || stop != end) {
+        std::fprintf(stderr, "fake_quill: %.*s is not a decimal number\n",
+                     static_cast<int>(name.size()), name.data());
+        bad = true;
+        return std::nullopt;
+    }
+    return value;
+}
+
+// False once the reader has gone; the caller then stops writing to that stream but still exits
+// with the requested code, as a real tool would.
+bool write_all(std::FILE* stream, std::string_view bytes) {
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return std::fflush(stream) == 0 && ok;
+}
+
+std::size_t read_standard_input() {
+    std::size_t total = 0;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+        total += got;
+        if (got < sizeof buffer) {
+            return total;
+        }
+    }
+}
+
+std::string record_text(int argc, char** argv, std::size_t stdin_bytes) {
+    std::string out = std::to_string(argc - 1) + "\n";
+    for (int i = 1; i < argc; ++i) {
+        out += "arg:";
+        out += argv[i];
+        out += '\n';
+    }
+    for (const std::string_view name : {"HOME", "USERPROFILE", "SPT_HOME"}) {
+        out += "env:";
+        out += name;
+        if (const auto value = env_utf8(name)) {
+            out += '=';
+            out += *value;
+        }
+        out += '\n';
+    }
+    out += "stdin:" + std::to_string(stdin_bytes) + "\n";
+    return out;
+}
+
+// Alternating chunks make the caller drain both pipes at once; one drained after the other
+// would leave this process blocked on a full pipe.
+void write_bulk(std::uint64_t bytes) {
+    constexpr std::size_t chunk = 64 * 1024;
+    const std::string out_chunk(chunk, 'o');
+    const std::string err_chunk(chunk, 'e');
+    bool out_open = true;
+    bool err_open = true;
+    for (std::uint64_t left = bytes; left > 0 && (out_open || err_open);) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
+        if (out_open) {
+            out_open = write_all(stdout, std::string_view(out_chunk).substr(0, size));
+        }
+        if (err_open) {
+            err_open = write_all(stderr, std::string_view(err_chunk).substr(0, size));
+        }
+        left -= size;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_process();
+
+    bool bad = false;
+    const auto exit_code = env_number("FAKE_QUILL_EXIT", bad);
+    const auto sleep_ms = env_number("FAKE_QUILL_SLEEP_MS", bad);
+    const auto bulk_bytes = env_number("FAKE_QUILL_BULK_BYTES", bad);
+    if (bad) {
+        return exit_misconfigured;
+    }
+
+    std::size_t stdin_bytes = 0;
+    if (env_utf8("FAKE_QUILL_READ_STDIN") != "0") {
+        stdin_bytes = read_standard_input();
+    }
+
+    if (const auto record = platform::env_native("FAKE_QUILL_RECORD")) {
+        const auto written = platform::write_file(*record, record_text(argc, argv, stdin_bytes));
+        if (!written) {
+            const std::string message =
+                "fake_quill: cannot write the record: " + written.error().describe() + "\n";
+            write_all(stderr, message);
+            return exit_misconfigured;
+        }
+    }
+
+    if (sleep_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(*sleep_ms));
+    }
+    if (const auto text = env_utf8("FAKE_QUILL_STDOUT")) {
+        write_all(stdout, unescape(*text));
+    }
+    if (const auto text = env_utf8("FAKE_QUILL_STDERR")) {
+        write_all(stderr, unescape(*text));
+    }
+    if (bulk_bytes) {
+        write_bulk(*bulk_bytes);
+    }
+    return static_cast<int>(exit_code.value_or(0));
+}

@@ -102,9 +102,13 @@ void write_default_report(const FailureReport& report) {
     std::cerr.flush();
 }
 
-void set_current_thread_name(std::string name) { thread_name = std::move(name); }
+void set_current_thread_name(std::string name) {
+    thread_name = std::move(name);
+}
 
-std::string current_thread_name() { return thread_name.value_or("<unnamed>"); }
+std::string current_thread_name() {
+    return thread_name.value_or("<unnamed>");
+}
 
 void raise_payload(std::any payload, SourcePosition where) {
     report_failure(FailureReport{payload, where});

@@ -55,8 +55,12 @@ std::string current_thread_name();
 
 // The text a case fails with when a required result holds an error.
 std::string unexpected_error_text(const IoError& error);
-inline std::string failure_text(const IoError& error) { return unexpected_error_text(error); }
-inline std::string failure_text(std::string message) { return message; }
+inline std::string failure_text(const IoError& error) {
+    return unexpected_error_text(error);
+}
+inline std::string failure_text(std::string message) {
+    return message;
+}
 
 template <class T, class E>
 T Result<T, E>::or_fail(SourcePosition where) && {
@@ -87,8 +91,7 @@ void Result<void, E>::or_fail(SourcePosition where) const {
 // These are macros so that a failure's position is where the check is written, not that of a call
 // inside it.
 #define VERDICT_ASSERT(condition, message)                                                         \
-    ((condition) ? void()                                                                          \
-                 : ::verdict::raise_failure((message), ::verdict::SourceHere::current()))
+    ((condition) ? void() : ::verdict::raise_failure((message), ::verdict::SourceHere::current()))
 
 // Written after a result as if it were a member, `create_directories(dir).VERDICT_OK;`: the
 // result's value, or a failure with its error's text.

@@ -37,6 +37,13 @@ struct SourcePosition {
 #endif
 };
 
+// Whether a position taken inside an assertion macro is where the macro's name is written.
+#if defined(__cpp_lib_source_location)
+inline constexpr bool positions_at_macro_name = true;
+#else
+inline constexpr bool positions_at_macro_name = false;
+#endif
+
 // Spelled in default arguments and macros: `SourcePosition where = SourceHere::current()`.
 #if defined(__cpp_lib_source_location)
 using SourceHere = std::source_location;

@@ -11,7 +11,9 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 // Length of the well-formed sequence at `at`, or 0 when it is ill-formed; `consumed` is then the
 // length of the maximal subpart (at least 1), which becomes one replacement character.
 std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t& consumed) {
-    auto const byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    auto const byte = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(bytes[i]);
+    };
     std::uint8_t const lead = byte(at);
     consumed = 1;
     if (lead < 0x80) {

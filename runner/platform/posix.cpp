@@ -71,7 +71,9 @@ IoError os_error(int code) {
     return IoError{kind_of(code), code, std::system_category().message(code)};
 }
 
-IoError last_error() { return os_error(errno); }
+IoError last_error() {
+    return os_error(errno);
+}
 
 class Fd {
 public:
@@ -195,9 +197,15 @@ int wait_for(pid_t pid) {
 
 const std::string_view executable_suffix = "";
 
-NativeString native_from_utf8(std::string_view text) { return NativeString(text); }
-std::string utf8_from_native(const NativeString& text) { return lossy_utf8(text); }
-bool native_is_text(const NativeString& text) { return is_valid_utf8(text); }
+NativeString native_from_utf8(std::string_view text) {
+    return NativeString(text);
+}
+std::string utf8_from_native(const NativeString& text) {
+    return lossy_utf8(text);
+}
+bool native_is_text(const NativeString& text) {
+    return is_valid_utf8(text);
+}
 
 void prepare_process() {
     // Writing to a closed standard output must be an error the runner reports, not a signal.
@@ -237,7 +245,9 @@ void set_env_var(std::string_view name, const NativeString& value) {
     ::setenv(std::string(name).c_str(), value.c_str(), 1);
 }
 
-void unset_env_var(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+void unset_env_var(std::string_view name) {
+    ::unsetenv(std::string(name).c_str());
+}
 
 std::filesystem::path temp_directory() {
     auto const configured = env_native("TMPDIR");
@@ -307,7 +317,9 @@ std::uint64_t os_random_u64() {
     return value;
 }
 
-std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::gettid()); }
+std::uint64_t current_thread_id() {
+    return static_cast<std::uint64_t>(::gettid());
+}
 
 Result<ChildOutput> run_child(const ChildCommand& command) {
     auto input = make_pipe();
@@ -344,8 +356,7 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
 
     std::vector<std::string> argument_texts;
     argument_texts.push_back(command.program);
-    argument_texts.insert(argument_texts.end(), command.arguments.begin(),
-                          command.arguments.end());
+    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
     std::vector<char*> argv;
     for (auto& text : argument_texts) {
         argv.push_back(text.data());

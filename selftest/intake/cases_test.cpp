@@ -67,8 +67,9 @@ protected:
 
     // The fake tool's behaviour for the next run.
     void tool(std::string_view exit, std::string_view err, std::string_view out = "") {
-        env_.set("FAKE_QUILL_EXIT", exit).set("FAKE_QUILL_STDERR", err).set("FAKE_QUILL_STDOUT",
-                                                                              out);
+        env_.set("FAKE_QUILL_EXIT", exit)
+            .set("FAKE_QUILL_STDERR", err)
+            .set("FAKE_QUILL_STDOUT", out);
     }
 
     ScopedEnv env_;
@@ -95,13 +96,12 @@ TEST_F(Cases, FailWithTheirExactTextsAndPositions) {
     };
     Row const rows[] = {
         {stdin_case, "0", "x NEW-ALARM-SCHEDULED y", "", false, "", ""},
-        {stdin_case, "0", "", "NEW-ALARM-SCHEDULED", true, "expected scheduled status; stderr=",
-         "59:5"},
+        {stdin_case, "0", "", "NEW-ALARM-SCHEDULED", true,
+         "expected scheduled status; stderr=", "59:5"},
         {stdin_case, "0", "new-alarm-scheduled\\n", "", true,
          "expected scheduled status; stderr=new-alarm-scheduled\n", "59:5"},
         {stdin_case, "1", "boom\\n", "printed", true,
-         "expected success; status=ExitStatus(ExitStatus(1)) stdout=printed stderr=boom\n",
-         "52:5"},
+         "expected success; status=ExitStatus(ExitStatus(1)) stdout=printed stderr=boom\n", "52:5"},
         {stdin_case, "7", "bad \\xff\\xc3 bytes", "\\xe2\\x82", true,
          "expected success; status=ExitStatus(ExitStatus(7)) stdout=\xEF\xBF\xBD stderr=bad "
          "\xEF\xBF\xBD\xEF\xBF\xBD bytes",
@@ -117,8 +117,8 @@ TEST_F(Cases, FailWithTheirExactTextsAndPositions) {
          "expected non-zero exit; stderr=MSYS-mangled NEW-ALARM-INVALID", "112:5"},
         {positional_case, "1", "msys-mangled new-alarm-invalid", "", true,
          "expected rejection diagnostic; stderr=msys-mangled new-alarm-invalid", "117:5"},
-        {positional_case, "3", "", "MSYS-mangled", true, "expected rejection diagnostic; stderr=",
-         "117:5"},
+        {positional_case, "3", "", "MSYS-mangled", true,
+         "expected rejection diagnostic; stderr=", "117:5"},
     };
     for (auto const& row : rows) {
         tool(row.exit, row.err, row.out);
@@ -126,17 +126,23 @@ TEST_F(Cases, FailWithTheirExactTextsAndPositions) {
         EXPECT_EQ(outcome.failed, row.failed) << row.which.name << " " << row.err;
         if (row.failed) {
             EXPECT_EQ(outcome.message, row.message) << row.which.name;
-            EXPECT_EQ(outcome.position, row.position) << row.which.name;
+            if (verdict::positions_at_macro_name) {
+                EXPECT_EQ(outcome.position, row.position) << row.which.name;
+            }
         }
     }
 }
 
 TEST_F(Cases, ReportNamesTheSuiteSourceAndTheCheckPosition) {
+    if (!verdict::positions_at_macro_name) {
+        GTEST_SKIP() << "this compiler places assertion positions elsewhere";
+    }
     tool("0", "");
     ASSERT_TRUE(run(positional_case).failed);
-    std::string const file = std::string("tests") + platform::path_separator +
-                             "new_alarm_intake.cpp";
-    EXPECT_NE(reports_.text().find(") panicked at " + file + ":112:5:\n"
+    std::string const file =
+        std::string("tests") + platform::path_separator + "new_alarm_intake.cpp";
+    EXPECT_NE(reports_.text().find(") panicked at " + file +
+                                   ":112:5:\n"
                                    "expected non-zero exit; stderr=\n"),
               std::string::npos)
         << reports_.text();

@@ -32,7 +32,8 @@ TEST(SettingsText, WindowsPathsGetForwardSlashesInBothPlaces) {
 
 TEST(SettingsText, QuotesAndControlCharactersInAPathAreEscaped) {
     // Without the escapes the file would not be JSON at all.
-    EXPECT_EQ(intake::settings_text("/tmp/a\"b\nc\x1f" "d/quill"),
+    EXPECT_EQ(intake::settings_text("/tmp/a\"b\nc\x1f"
+                                    "d/quill"),
               R"({"env":{"QUILL":"/tmp/a\"b\u000ac\u001fd/quill",)"
               R"("LIVE":"/tmp/a\"b\u000ac\u001fd/quill live"},"hooks":{}})");
 }
@@ -187,8 +188,8 @@ TEST(IsolatedHome, IsMadeOwnerOnlyUnderTheTemporaryDirectoryAndRemovedWithItsCon
         ASSERT_EQ(name.size(), 10u);
         EXPECT_EQ(name.substr(0, 4), ".tmp");
         EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789",
-                                          4),
+                                         "0123456789",
+                                         4),
                   std::string::npos);
         auto const perms = fs::status(made).permissions();
         EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);

@@ -27,14 +27,17 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
     Row const rows[] = {
         {"", ""},
         {"plain ascii", "plain ascii"},
-        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a#b"},
-        {"\xC0\x80", "##"},                 // overlong lead, then a lone continuation
-        {"\xE0\x80\x80", "###"},            // E0 needs A0..BF next
-        {"\xED\xA0\x80", "###"},            // a surrogate
-        {"\xF4\x90\x80\x80", "####"},       // past U+10FFFF
-        {"\xE2\x82", "#"},                  // truncated at the end: one subpart
-        {"\xF0\x9F\x98x", "#x"},            // truncated before another character
+        {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         "a#b"},
+        {"\xC0\x80", "##"},           // overlong lead, then a lone continuation
+        {"\xE0\x80\x80", "###"},      // E0 needs A0..BF next
+        {"\xED\xA0\x80", "###"},      // a surrogate
+        {"\xF4\x90\x80\x80", "####"}, // past U+10FFFF
+        {"\xE2\x82", "#"},            // truncated at the end: one subpart
+        {"\xF0\x9F\x98x", "#x"},      // truncated before another character
         {"\x80\x80", "##"},
         // The example of the Unicode Standard, chapter 3.
         {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a###b#c##d"},

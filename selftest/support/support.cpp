@@ -9,9 +9,15 @@ namespace selftest {
 
 namespace platform = verdict::platform;
 
-std::filesystem::path standin_quill() { return SELFTEST_QUILL_STANDIN; }
-std::filesystem::path fake_quill() { return SELFTEST_FAKE_QUILL; }
-std::filesystem::path source_root() { return SELFTEST_SOURCE_ROOT; }
+std::filesystem::path standin_quill() {
+    return SELFTEST_QUILL_STANDIN;
+}
+std::filesystem::path fake_quill() {
+    return SELFTEST_FAKE_QUILL;
+}
+std::filesystem::path source_root() {
+    return SELFTEST_SOURCE_ROOT;
+}
 
 ScopedEnv::~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
@@ -59,7 +65,9 @@ ScratchDir::~ScratchDir() {
 
 CapturedStderr::CapturedStderr() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {}
 
-CapturedStderr::~CapturedStderr() { std::cerr.rdbuf(previous_); }
+CapturedStderr::~CapturedStderr() {
+    std::cerr.rdbuf(previous_);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -45,13 +45,15 @@ verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
             return IsolatedHome(std::move(candidate));
         }
         auto const kind = created.error().kind;
-        if (kind != verdict::IoErrorKind::AlreadyExists && kind != verdict::IoErrorKind::AddrInUse) {
+        if (kind != verdict::IoErrorKind::AlreadyExists &&
+            kind != verdict::IoErrorKind::AddrInUse) {
             return created.error();
         }
     }
-    return verdict::custom_error(verdict::IoErrorKind::AlreadyExists,
-                                 "too many temporary files exist in " +
-                                     verdict::quoted(verdict::platform::utf8_from_native(base.native())));
+    return verdict::custom_error(
+        verdict::IoErrorKind::AlreadyExists,
+        "too many temporary files exist in " +
+            verdict::quoted(verdict::platform::utf8_from_native(base.native())));
 }
 
 verdict::Result<IsolatedHome> make_home() {

@@ -65,8 +65,8 @@ verdict::Result<std::filesystem::path, std::string> locate_tool(const ToolSearch
             if (directory.filename() == "deps") {
                 directory = directory.parent_path();
             }
-            beside = directory / (std::string(search.tool_name) +
-                                  std::string(platform::executable_suffix));
+            beside = directory /
+                     (std::string(search.tool_name) + std::string(platform::executable_suffix));
         }
         std::error_code ignored;
         if (beside && std::filesystem::exists(*beside, ignored)) {
@@ -95,9 +95,9 @@ verdict::Result<std::filesystem::path, std::string> locate_tool(const ToolSearch
     }
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(tool, ignored)) {
-        return verdict::unexpected_error_text(verdict::custom_error(
-            verdict::IoErrorKind::NotFound,
-            verdict::quoted(platform::utf8_from_native(tool.native()))));
+        return verdict::unexpected_error_text(
+            verdict::custom_error(verdict::IoErrorKind::NotFound,
+                                  verdict::quoted(platform::utf8_from_native(tool.native()))));
     }
     return tool;
 }

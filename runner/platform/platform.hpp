@@ -6,8 +6,12 @@
 #include "../io_error.hpp"
 #include "../result.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +37,56 @@ extern const std::string_view executable_suffix;
 
 // Called once at process start: standard streams in binary mode, broken pipes as write errors.
 void prepare_process();
+
+// The command line as the system gave it, the program's name first. On Windows it comes from the
+// wide command line, whatever `argv` holds.
+std::vector<NativeString> command_line(int argc, char** argv);
+
+// The number of processors this process may run on, or 0 when the system does not tell.
+unsigned available_processors();
+
+// A readable backtrace of the calling thread, one frame a line, or "" when the system gives none.
+std::string backtrace_text();
+
+// --- Standard streams and files ----------------------------------------------------------------
+
+enum class StdStream { Out, Err };
+
+// Hands all the bytes to the system at once (no buffering here), so that a report piece leaves
+// whole and in order with everything else written this way.
+Result<void> write_all(StdStream stream, std::string_view bytes);
+
+// Whether the stream is an interactive terminal or console (not a file or a pipe).
+bool is_terminal(StdStream stream);
+
+// A file created, or truncated when it exists, for writing.
+class OutputFile {
+public:
+    static Result<OutputFile> create(const std::filesystem::path& path);
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile();
+    Result<void> write(std::string_view bytes);
+
+private:
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+// The four colours the reports use, by their numbers in the common eight-colour set.
+enum class Colour { Red = 1, Green = 2, Yellow = 3, Cyan = 6 };
+
+// Standard output as a terminal that can switch its foreground colour.
+class ColourTerminal {
+public:
+    virtual ~ColourTerminal() = default;
+    // Writes the text in the colour, then switches back to the terminal's own colours; what was
+    // written before through write_all leaves first.
+    virtual Result<void> write_coloured(std::string_view text, Colour colour) = 0;
+};
+// Null when no terminal can be opened: on POSIX when TERM names no description with the
+// set-foreground and reset capabilities, on Windows when standard output is not a console.
+std::unique_ptr<ColourTerminal> open_colour_terminal();
 
 // --- Environment -------------------------------------------------------------------------------
 
@@ -74,6 +128,31 @@ std::optional<std::filesystem::path> current_executable();
 std::uint64_t os_random_u64();
 // The operating system's id of the calling thread.
 std::uint64_t current_thread_id();
+// The processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time();
+
+// Gives the calling thread a name the system's tools show; the system may shorten it.
+void name_current_thread(std::string_view name);
+
+// A thread with a chosen stack size. Dropping a thread that was not joined leaves it running.
+class Thread {
+public:
+    // Starts `body` on a new thread with `stack_size` bytes of stack (0 for the system's default)
+    // and the given name. A refusal because of the system's thread limit has kind WouldBlock.
+    static Result<Thread> start(std::function<void()> body, std::size_t stack_size,
+                                std::string_view name);
+    Thread() = default;
+    Thread(Thread&& other) noexcept;
+    Thread& operator=(Thread&& other) noexcept;
+    ~Thread();
+    bool joinable() const noexcept { return state_ != nullptr; }
+    void join();
+
+private:
+    struct State;
+    explicit Thread(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // --- Child processes ---------------------------------------------------------------------------
 

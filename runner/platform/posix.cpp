@@ -5,10 +5,15 @@
 #include "../text.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -211,6 +216,102 @@ void prepare_process() {
     // Writing to a closed standard output must be an error the runner reports, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 }
+
+std::vector<NativeString> command_line(int argc, char** argv) {
+    std::vector<NativeString> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+unsigned available_processors() {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    long const online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 0;
+}
+
+std::string backtrace_text() {
+    void* frames[128];
+    int const count = ::backtrace(frames, 128);
+    std::unique_ptr<char*, void (*)(void*)> const names(::backtrace_symbols(frames, count),
+                                                        std::free);
+    if (!names) {
+        return {};
+    }
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "  ";
+        text += std::to_string(i);
+        text += ": ";
+        text += names.get()[i];
+        text += '\n';
+    }
+    return text;
+}
+
+Result<void> write_all(StdStream stream, std::string_view bytes) {
+    int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    while (!bytes.empty()) {
+        ssize_t const put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+bool is_terminal(StdStream stream) {
+    return ::isatty(stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return last_error();
+    }
+    return OutputFile(fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) {
+            ::close(static_cast<int>(handle_));
+        }
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+Result<void> OutputFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t const put = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
 
 std::optional<NativeString> env_native(std::string_view name) {
     std::string const key(name);
@@ -415,6 +516,79 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
     err_reader.join();
     result.exit_code = exit_code_of(status);
     return result;
+}
+
+} // namespace verdict::platform
+
+// The terminal-capability database, from ncurses. Its header defines a macro for every capability
+// name, so it comes last, after all other code of this file.
+#include <curses.h>
+#include <term.h>
+
+namespace verdict::platform {
+
+namespace {
+
+// The sequences of the description TERM names; the database is read once per process.
+struct TerminalSequences {
+    bool found = false;
+    std::string foreground[8];
+    std::string reset;
+};
+
+const TerminalSequences& terminal_sequences() {
+    static TerminalSequences const sequences = [] {
+        TerminalSequences loaded;
+        char const* term = std::getenv("TERM");
+        int status = 0;
+        if (term == nullptr || ::setupterm(term, STDOUT_FILENO, &status) != OK) {
+            return loaded;
+        }
+        auto const capability = [](const char* name) -> const char* {
+            char* value = ::tigetstr(name);
+            return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+        };
+        char const* setaf = capability("setaf");
+        char const* reset = capability("sgr0");
+        if (reset == nullptr) {
+            reset = capability("op");
+        }
+        if (setaf != nullptr && reset != nullptr) {
+            for (int colour = 0; colour < 8; ++colour) {
+                char const* sequence = ::tiparm(setaf, colour);
+                loaded.foreground[colour] = sequence != nullptr ? sequence : "";
+            }
+            loaded.reset = reset;
+            loaded.found = true;
+        }
+        ::del_curterm(cur_term);
+        return loaded;
+    }();
+    return sequences;
+}
+
+class TerminfoTerminal final : public ColourTerminal {
+public:
+    explicit TerminfoTerminal(const TerminalSequences& sequences) : sequences_(sequences) {}
+    Result<void> write_coloured(std::string_view text, Colour colour) override {
+        std::string piece = sequences_.foreground[static_cast<int>(colour)];
+        piece += text;
+        piece += sequences_.reset;
+        return write_all(StdStream::Out, piece);
+    }
+
+private:
+    const TerminalSequences& sequences_;
+};
+
+} // namespace
+
+std::unique_ptr<ColourTerminal> open_colour_terminal() {
+    auto const& sequences = terminal_sequences();
+    if (!sequences.found) {
+        return nullptr;
+    }
+    return std::make_unique<TerminfoTerminal>(sequences);
 }
 
 } // namespace verdict::platform

@@ -3,6 +3,7 @@
 #include "platform/platform.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,10 @@ std::string current_thread_name() {
 
 void raise_payload(std::any payload, SourcePosition where) {
     report_failure(FailureReport{payload, where});
+#if VERDICT_ABORT
+    // Built to end the process at the first failure, without unwinding.
+    std::abort();
+#endif
     throw AssertionFailure(std::move(payload), where);
 }
 

@@ -117,3 +117,13 @@ Ok positional_mangled_body_rejected() {
     VERDICT_ASSERT(diagnosed, "expected rejection diagnostic; stderr=" + errors);
 }
 // clang-format on
+
+// The case table, sorted by name; each position is where the case's name is written above.
+std::vector<verdict::Case> verdict::suite_cases() {
+    return {
+        verdict::test("message_file_body_accepted", message_file_body_accepted).at(67, 4),
+        verdict::test("positional_mangled_body_rejected", positional_mangled_body_rejected)
+            .at(98, 4),
+        verdict::test("stdin_body_accepted", stdin_body_accepted).at(42, 4),
+    };
+}

@@ -2,6 +2,7 @@
 
 #include "intake/isolated_home.hpp"
 #include "intake/tool_command.hpp"
+#include "runner/case.hpp"
 
 #include <filesystem>
 

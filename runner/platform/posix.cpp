@@ -422,6 +422,88 @@ std::uint64_t current_thread_id() {
     return static_cast<std::uint64_t>(::gettid());
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+void name_current_thread(std::string_view name) {
+    // Linux keeps 15 bytes; cut before a character that would not fit whole.
+    std::size_t length = std::min<std::size_t>(name.size(), 15);
+    while (length > 0 && length < name.size() &&
+           (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    ::pthread_setname_np(::pthread_self(), std::string(name.substr(0, length)).c_str());
+}
+
+struct Thread::State {
+    pthread_t id;
+};
+
+namespace {
+
+struct ThreadStart {
+    std::function<void()> body;
+    std::string name;
+};
+
+void* thread_main(void* raw) {
+    std::unique_ptr<ThreadStart> const start(static_cast<ThreadStart*>(raw));
+    name_current_thread(start->name);
+    start->body();
+    return nullptr;
+}
+
+} // namespace
+
+Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Thread::Thread(Thread&& other) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            ::pthread_detach(state_->id);
+        }
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Thread::~Thread() {
+    if (state_) {
+        ::pthread_detach(state_->id);
+    }
+}
+
+void Thread::join() {
+    if (state_) {
+        ::pthread_join(state_->id, nullptr);
+        state_.reset();
+    }
+}
+
+Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
+                             std::string_view name) {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    if (stack_size != 0) {
+        // The system rounds up to its page size and will not go below its minimum.
+        ::pthread_attr_setstacksize(&attributes,
+                                    std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
+    }
+    auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name)});
+    pthread_t id;
+    int const refused = ::pthread_create(&id, &attributes, thread_main, start.get());
+    ::pthread_attr_destroy(&attributes);
+    if (refused != 0) {
+        return os_error(refused);
+    }
+    start.release(); // the new thread owns it now
+    return Thread(std::make_unique<State>(State{id}));
+}
+
 Result<ChildOutput> run_child(const ChildCommand& command) {
     auto input = make_pipe();
     if (!input) {

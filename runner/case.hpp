@@ -1,0 +1,116 @@
+#pragma once
+
+#include "source_position.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace verdict {
+
+class Bencher;
+
+enum class CaseKind { Unit, Integration, Doc, Unknown };
+
+// Whether a case must fail by raising an assertion failure, and with what in its message.
+struct ExpectedFailure {
+    enum class Kind { None, Any, WithMessage };
+    Kind kind = Kind::None;
+    std::string expected_message; // for WithMessage: a text the failure's message must contain
+
+    bool operator==(const ExpectedFailure&) const = default;
+};
+
+struct CaseDescriptor {
+    std::string name;
+    bool ignore = false;
+    std::optional<std::string> ignore_message;
+    std::string source_path; // relative to the project root, with the platform's separator
+    std::uint64_t start_line = 0;
+    std::uint64_t start_col = 0;
+    std::uint64_t end_line = 0;
+    std::uint64_t end_col = 0; // just past the name's last character
+    ExpectedFailure expected_failure;
+    bool expects_build_failure = false;
+    bool build_only = false;
+    CaseKind case_kind = CaseKind::Integration;
+
+    bool operator==(const CaseDescriptor&) const = default;
+};
+
+// What an entry gives back: nothing for success, or the text of its failure.
+using EntryOutcome = std::optional<std::string>;
+using PlainEntry = std::function<EntryOutcome()>;
+using BenchEntry = std::function<EntryOutcome(Bencher&)>;
+using CaseEntry = std::variant<PlainEntry, BenchEntry>;
+
+struct Case {
+    CaseDescriptor descriptor;
+    CaseEntry entry;
+
+    bool is_benchmark() const noexcept { return std::holds_alternative<BenchEntry>(entry); }
+};
+
+// How a suite declares its cases, one expression each:
+//
+//     verdict::test("parses_empty_input", parses_empty_input).at(12, 6).unit(),
+//     verdict::bench("sum_1k", sum_1k).at(40, 6),
+//
+// The source path is the file the declaration is written in; `at` gives the line and column
+// where the case's name is written there.
+class CaseDeclaration {
+public:
+    CaseDeclaration(std::string name, CaseEntry entry, SourcePosition where);
+
+    CaseDeclaration&& at(std::uint64_t line, std::uint64_t column) &&;
+    CaseDeclaration&& ignored() &&;
+    CaseDeclaration&& ignored(std::string reason) &&;
+    CaseDeclaration&& should_fail() &&;
+    CaseDeclaration&& should_fail(std::string expected_message) &&;
+    CaseDeclaration&& kind(CaseKind kind) &&;
+    CaseDeclaration&& unit() && { return std::move(*this).kind(CaseKind::Unit); }
+    CaseDeclaration&& build_only() &&;
+    CaseDeclaration&& expects_build_failure() &&;
+
+    operator Case() &&;
+
+private:
+    Case case_;
+};
+
+namespace detail {
+template <class Body>
+PlainEntry plain_entry(Body body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+        return [body = std::move(body)]() mutable -> EntryOutcome {
+            body();
+            return std::nullopt;
+        };
+    } else {
+        return PlainEntry(std::move(body));
+    }
+}
+} // namespace detail
+
+// An ordinary case; its body takes no arguments and returns nothing or an EntryOutcome.
+template <class Body>
+CaseDeclaration test(std::string name, Body body, SourcePosition where = SourceHere::current()) {
+    return CaseDeclaration(std::move(name), detail::plain_entry(std::move(body)), where);
+}
+
+// A benchmark; its body takes the measuring context.
+inline CaseDeclaration bench(std::string name, BenchEntry body,
+                             SourcePosition where = SourceHere::current()) {
+    return CaseDeclaration(std::move(name), std::move(body), where);
+}
+
+// Defined by each suite: its case table, sorted by name. The runner's own `main` calls it.
+std::vector<Case> suite_cases();
+
+} // namespace verdict

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace verdict {
+
+// Why a text is not in the unsigned decimal form: an optional "+", then one or more ASCII
+// digits, and a value that fits in 64 bits.
+enum class DecimalError { Empty, InvalidDigit, TooLarge };
+
+// "cannot parse integer from empty string", "invalid digit found in string",
+// "number too large to fit in target type".
+std::string_view reason_text(DecimalError error);
+
+Result<std::uint64_t, DecimalError> parse_unsigned_decimal(std::string_view text);
+
+} // namespace verdict

@@ -1,0 +1,543 @@
+#include "options.hpp"
+
+#include "decimal.hpp"
+#include "failure.hpp"
+#include "platform/platform.hpp"
+
+#include <array>
+#include <optional>
+
+namespace verdict {
+
+namespace {
+
+enum class OptionKind { Flag, Value, Repeatable };
+
+struct OptionSpec {
+    char short_name; // '\0' when the row has none
+    std::string_view long_name;
+    OptionKind kind;
+    std::string_view hint;
+    bool unstable;
+    std::string description; // stored lines, separated by line feeds
+};
+
+// Row numbers, in table order; the hidden `nocapture` row is last.
+enum Row : std::size_t {
+    IncludeIgnored,
+    Ignored,
+    ForceRunInProcess,
+    ExcludeShouldPanic,
+    Test,
+    Bench,
+    List,
+    FailFast,
+    Help,
+    Logfile,
+    NoCaptureRow,
+    TestThreads,
+    Skip,
+    Quiet,
+    Exact,
+    Color,
+    Format,
+    ShowOutput,
+    Unstable,
+    ReportTime,
+    EnsureTime,
+    Shuffle,
+    ShuffleSeed,
+    HiddenNocapture,
+    RowCount
+};
+
+std::string time_settings_lines() {
+    return "`" + std::string(unit_time_setting) + "`, `" + std::string(integration_time_setting) +
+           "` and\n`" + std::string(doc_time_setting) + "` environment variables.\n";
+}
+
+const std::array<OptionSpec, RowCount>& option_table() {
+    static const std::array<OptionSpec, RowCount> table = {{
+        {'\0', "include-ignored", OptionKind::Flag, "", false, "Run ignored and not ignored tests"},
+        {'\0', "ignored", OptionKind::Flag, "", false, "Run only ignored tests"},
+        {'\0', "force-run-in-process", OptionKind::Flag, "", true,
+         "Forces tests to run in-process when " + std::string(abort_build_setting)},
+        {'\0', "exclude-should-panic", OptionKind::Flag, "", true,
+         "Excludes tests marked as should_panic"},
+        {'\0', "test", OptionKind::Flag, "", false, "Run tests and not benchmarks"},
+        {'\0', "bench", OptionKind::Flag, "", false, "Run benchmarks instead of tests"},
+        {'\0', "list", OptionKind::Flag, "", false, "List all tests and benchmarks"},
+        {'\0', "fail-fast", OptionKind::Flag, "", true,
+         "Don't start new tests after the first failure"},
+        {'h', "help", OptionKind::Flag, "", false, "Display this message"},
+        {'\0', "logfile", OptionKind::Value, "PATH", false,
+         "Write logs to the specified file (deprecated)"},
+        {'\0', "no-capture", OptionKind::Flag, "", false,
+         "don't capture stdout/stderr of each task, allow printing directly"},
+        {'\0', "test-threads", OptionKind::Value, "n_threads", false,
+         "Number of threads used for running tests in parallel"},
+        {'\0', "skip", OptionKind::Repeatable, "FILTER", false,
+         "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
+        {'q', "quiet", OptionKind::Flag, "", false,
+         "Display one character per test instead of one line. Alias to --format=terse"},
+        {'\0', "exact", OptionKind::Flag, "", false,
+         "Exactly match filters rather than by substring"},
+        {'\0', "color", OptionKind::Value, "auto|always|never", false,
+         "Configure coloring of output:\n"
+         "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
+         "always = always colorize output;\n"
+         "never  = never colorize output;\n"},
+        {'\0', "format", OptionKind::Value, "pretty|terse|json|junit", false,
+         "Configure formatting of output:\n"
+         "pretty = Print verbose output;\n"
+         "terse  = Display one character per test;\n"
+         "json   = Output a json document;\n"
+         "junit  = Output a JUnit document\n"},
+        {'\0', "show-output", OptionKind::Flag, "", false,
+         "Show captured stdout of successful tests"},
+        {'Z', "", OptionKind::Value, "unstable-options", false,
+         "Enable nightly-only flags:\n"
+         "unstable-options = Allow use of experimental features"},
+        {'\0', "report-time", OptionKind::Flag, "", true,
+         "Show execution time of each test.\n"
+         "Threshold values for colorized output can be configured via\n" +
+             time_settings_lines() +
+             "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+             "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn "
+             "time\n"
+             "is 0.5 seconds, and the critical time is 2 seconds.\n"
+             "Not available for --format=terse"},
+        {'\0', "ensure-time", OptionKind::Flag, "", true,
+         "Treat excess of the test execution time limit as error.\n"
+         "Threshold values for this option can be configured via\n" +
+             time_settings_lines() +
+             "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+             "`CRITICAL_TIME` here means the limit that should not be exceeded by test."},
+        {'\0', "shuffle", OptionKind::Flag, "", true, "Run tests in random order"},
+        {'\0', "shuffle-seed", OptionKind::Value, "SEED", true,
+         "Run tests in random order; seed the random number generator with SEED"},
+        {'\0', "nocapture", OptionKind::Flag, "", false, ""},
+    }};
+    return table;
+}
+
+constexpr std::string_view explanation =
+    "\n\n"
+    "The FILTER string is tested against the name of all tests, and only those\n"
+    "tests whose names contain the filter are run. Multiple filter strings may\n"
+    "be passed, which will run all tests matching any of the filters.\n"
+    "\n"
+    "By default, all tests are run in parallel. This can be altered with the\n"
+    "--test-threads flag when running tests (set it to 1).\n"
+    "\n"
+    "By default, the tests are run in alphabetical order. Use --shuffle to run\n"
+    "the tests in random order. Pass the generated \"shuffle seed\" to\n"
+    "--shuffle-seed to run the tests in the same order again. Note that\n"
+    "--shuffle and --shuffle-seed do not affect whether the tests are run in\n"
+    "parallel.\n"
+    "\n"
+    "All tests have their standard output and standard error captured by default.\n"
+    "This can be overridden with the --no-capture flag to a value other than \"0\".\n"
+    "Logging is not captured by default.\n"
+    "\n"
+    "Test Attributes:\n"
+    "\n"
+    "    `verdict::test(NAME, BODY)`  - declares an ordinary case: BODY is a\n"
+    "                                   function that takes no arguments.\n"
+    "    `verdict::bench(NAME, BODY)` - declares a benchmark: BODY is a function\n"
+    "                                   that takes one argument, the measuring\n"
+    "                                   context (verdict::Bencher).\n"
+    "    `.should_fail(MESSAGE)`      - the case, also declared with\n"
+    "                                   `verdict::test`, passes only if it raises\n"
+    "                                   an assertion failure. MESSAGE may be left\n"
+    "                                   out; when given, the failure's text must\n"
+    "                                   contain it.\n"
+    "    `.ignored(REASON)`           - the case is left out of normal runs; the\n"
+    "                                   REASON, which may be left out, says why.\n"
+    "                                   Running with --ignored or --include-ignored will run these tests.\n";
+
+// One recorded use of an option: its value, when it takes one.
+using Occurrence = std::optional<std::string>;
+
+struct Scan {
+    std::array<std::vector<Occurrence>, RowCount> uses;
+    std::vector<std::string> free;
+
+    bool given(Row row) const { return !uses[row].empty(); }
+    const std::string& value(Row row) const { return *uses[row].front(); }
+};
+
+std::optional<std::size_t> find_row(std::string_view name) {
+    auto const& table = option_table();
+    for (std::size_t row = 0; row < RowCount; ++row) {
+        auto const& spec = table[row];
+        std::string_view const main_name =
+            spec.long_name.empty() ? std::string_view(&spec.short_name, 1) : spec.long_name;
+        if (main_name == name) {
+            return row;
+        }
+    }
+    if (name == "h") {
+        return Help;
+    }
+    if (name == "q") {
+        return Quiet;
+    }
+    return std::nullopt;
+}
+
+std::string unrecognized(std::string_view name) {
+    return "Unrecognized option: '" + std::string(name) + "'";
+}
+
+// Records one option by the name it was written with; an error message when that fails.
+std::optional<std::string> record(Scan& scan, std::string_view name,
+                                  const std::optional<std::string>& attached,
+                                  const std::vector<std::string>& arguments, std::size_t& next) {
+    auto const row = find_row(name);
+    if (!row) {
+        return unrecognized(name);
+    }
+    auto const& spec = option_table()[*row];
+    if (spec.kind == OptionKind::Flag) {
+        if (attached) {
+            return "Option '" + std::string(name) + "' does not take an argument";
+        }
+        scan.uses[*row].emplace_back(std::nullopt);
+        return std::nullopt;
+    }
+    if (attached) {
+        scan.uses[*row].emplace_back(*attached);
+    } else if (next < arguments.size()) {
+        scan.uses[*row].emplace_back(arguments[next++]);
+    } else {
+        return "Argument to option '" + std::string(name) + "' missing";
+    }
+    return std::nullopt;
+}
+
+std::variant<Scan, std::string> scan_arguments(const std::vector<std::string>& arguments) {
+    Scan scan;
+    bool options_ended = false;
+    std::size_t next = 1;
+    while (next < arguments.size()) {
+        std::string const& element = arguments[next++];
+        if (options_ended || element.size() <= 1 || element[0] != '-') {
+            scan.free.push_back(element);
+            continue;
+        }
+        if (element == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (element[1] == '-') {
+            std::string_view body = std::string_view(element).substr(2);
+            std::optional<std::string> attached;
+            if (std::size_t const equals = body.find('='); equals != std::string_view::npos) {
+                attached = std::string(body.substr(equals + 1));
+                body = body.substr(0, equals);
+            }
+            if (auto error = record(scan, body, attached, arguments, next)) {
+                return *error;
+            }
+            continue;
+        }
+        for (std::size_t at = 1; at < element.size(); ++at) {
+            char const letter = element[at];
+            if (letter != 'h' && letter != 'q' && letter != 'Z') {
+                return unrecognized(std::string_view(&element[at], 1));
+            }
+            std::string_view const name(&element[at], 1);
+            bool const takes_value = option_table()[*find_row(name)].kind != OptionKind::Flag;
+            if (takes_value && at + 1 < element.size()) {
+                if (auto error = record(scan, name, element.substr(at + 1), arguments, next)) {
+                    return *error;
+                }
+                break;
+            }
+            if (auto error = record(scan, name, std::nullopt, arguments, next)) {
+                return *error;
+            }
+        }
+    }
+    auto const& table = option_table();
+    for (std::size_t row = 0; row < RowCount; ++row) {
+        if (row != Skip && scan.uses[row].size() > 1) {
+            std::string const name = table[row].long_name.empty()
+                                         ? std::string(1, table[row].short_name)
+                                         : std::string(table[row].long_name);
+            return "Option '" + name + "' given more than once";
+        }
+    }
+    return scan;
+}
+
+bool setting_other_than_zero(std::string_view setting) {
+    auto const value = platform::env_text(setting);
+    return value.is_set() && value.value != "0";
+}
+
+std::string nightly_only(std::string_view what, std::string_view name) {
+    return "The \"" + std::string(name) + "\" " + std::string(what) +
+           " is only accepted on the nightly compiler with -Z unstable-options";
+}
+
+std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
+    RunnerOptions options;
+
+    bool unstable = false;
+    if (scan.given(Unstable)) {
+        if (!platform::env_text(unstable_setting).is_set()) {
+            return std::string("the option `Z` is only accepted on the nightly compiler");
+        }
+        if (scan.value(Unstable) != "unstable-options") {
+            return std::string("Unrecognized option to `Z`");
+        }
+        unstable = true;
+    }
+    if (!unstable) {
+        for (Row const row : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
+                              EnsureTime}) {
+            if (scan.given(row)) {
+                return nightly_only("flag", option_table()[row].long_name);
+            }
+        }
+    }
+    options.force_run_in_process = scan.given(ForceRunInProcess);
+    options.exclude_should_panic = scan.given(ExcludeShouldPanic);
+    options.fail_fast = scan.given(FailFast);
+
+    if (scan.given(ReportTime) || scan.given(EnsureTime)) {
+        TimeOptions time;
+        time.fail_on_excess = scan.given(EnsureTime);
+        time.unit = read_time_threshold(unit_time_setting, time.unit);
+        time.integration = read_time_threshold(integration_time_setting, time.integration);
+        time.doc = read_time_threshold(doc_time_setting, time.doc);
+        options.time_options = time;
+    }
+
+    if (scan.given(Shuffle)) {
+        if (!unstable) {
+            return nightly_only("flag", "shuffle");
+        }
+        options.shuffle = true;
+    } else {
+        options.shuffle = unstable && setting_other_than_zero(shuffle_setting);
+    }
+
+    if (scan.given(ShuffleSeed)) {
+        if (!unstable) {
+            return nightly_only("option", "shuffle-seed");
+        }
+        auto const seed = parse_unsigned_decimal(scan.value(ShuffleSeed));
+        if (!seed) {
+            return "argument for --shuffle-seed must be a number (error: " +
+                   std::string(reason_text(seed.error())) + ")";
+        }
+        options.shuffle_seed = seed.value();
+    } else if (unstable) {
+        auto const setting = platform::env_text(shuffle_seed_setting);
+        if (setting.is_set()) {
+            auto const seed = parse_unsigned_decimal(setting.value);
+            if (!seed) {
+                raise_failure(std::string(shuffle_seed_setting) + " is `" + setting.value +
+                                  "`, should be a number.",
+                              SourceHere::current());
+            }
+            options.shuffle_seed = seed.value();
+        }
+    }
+
+    bool const quiet = scan.given(Quiet);
+    options.exact = scan.given(Exact);
+    options.list = scan.given(List);
+    for (auto const& use : scan.uses[Skip]) {
+        options.skip.push_back(*use);
+    }
+    options.run_benchmarks = scan.given(Bench);
+    options.run_tests = !scan.given(Bench) || scan.given(Test);
+
+    if (scan.given(Logfile)) {
+        options.logfile = std::filesystem::path(platform::native_from_utf8(scan.value(Logfile)));
+    }
+
+    if (scan.given(IncludeIgnored) && scan.given(Ignored)) {
+        return std::string("the options --include-ignored and --ignored are mutually exclusive");
+    }
+    options.ignored_mode = scan.given(IncludeIgnored) ? IgnoredMode::Include
+                           : scan.given(Ignored)      ? IgnoredMode::Only
+                                                      : IgnoredMode::Exclude;
+
+    options.filters = scan.free;
+
+    options.no_capture = scan.given(HiddenNocapture) || scan.given(NoCaptureRow)
+                             ? true
+                             : setting_other_than_zero(no_capture_setting);
+
+    if (scan.given(TestThreads)) {
+        auto const count = parse_unsigned_decimal(scan.value(TestThreads));
+        if (!count) {
+            return "argument for --test-threads must be a number > 0 (error: " +
+                   std::string(reason_text(count.error())) + ")";
+        }
+        if (count.value() == 0) {
+            return std::string("argument for --test-threads must not be 0");
+        }
+        options.test_threads = count.value();
+    }
+
+    if (scan.given(Color)) {
+        std::string const& value = scan.value(Color);
+        if (value == "auto") {
+            options.color = ColorChoice::Auto;
+        } else if (value == "always") {
+            options.color = ColorChoice::Always;
+        } else if (value == "never") {
+            options.color = ColorChoice::Never;
+        } else {
+            return "argument for --color must be auto, always, or never (was " + value + ")";
+        }
+    }
+
+    if (scan.given(Format)) {
+        std::string const& value = scan.value(Format);
+        if (value == "pretty") {
+            options.format = ReportFormat::Pretty;
+        } else if (value == "terse") {
+            options.format = ReportFormat::Terse;
+        } else if (value == "json" || value == "junit") {
+            if (!unstable) {
+                return nightly_only("format", value);
+            }
+            options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
+        } else {
+            return "argument for --format must be pretty, terse, json or junit (was " + value +
+                   ")";
+        }
+    } else {
+        options.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
+    }
+
+    options.show_output = scan.given(ShowOutput);
+    return options;
+}
+
+} // namespace
+
+std::vector<std::string> wrap_description(std::string_view description) {
+    constexpr std::size_t width = 54;
+    auto const is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    std::vector<std::string> lines;
+    while (!description.empty()) {
+        std::size_t const end = description.find('\n');
+        std::string_view const stored = description.substr(0, end);
+        description = end == std::string_view::npos ? std::string_view{}
+                                                    : description.substr(end + 1);
+        std::string line;
+        bool any = false;
+        std::size_t at = 0;
+        while (at < stored.size()) {
+            while (at < stored.size() && is_space(stored[at])) {
+                ++at;
+            }
+            std::size_t const start = at;
+            while (at < stored.size() && !is_space(stored[at])) {
+                ++at;
+            }
+            if (start == at) {
+                break;
+            }
+            std::string_view const word = stored.substr(start, at - start);
+            if (!any) {
+                line = word;
+                any = true;
+            } else if (line.size() + 1 + word.size() <= width) {
+                line += ' ';
+                line += word;
+            } else {
+                lines.push_back(std::move(line));
+                line = word;
+            }
+        }
+        if (any) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+std::string render_help(std::string_view program_name) {
+    std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+    auto const& table = option_table();
+    std::string const indent(24, ' ');
+    for (std::size_t row = 0; row < HiddenNocapture; ++row) {
+        auto const& spec = table[row];
+        std::string head = "    ";
+        if (spec.short_name != '\0') {
+            head += '-';
+            head += spec.short_name;
+            head += spec.long_name.empty() ? " " : ", ";
+        } else {
+            head += "    ";
+        }
+        if (!spec.long_name.empty()) {
+            head += "--";
+            head += spec.long_name;
+            head += ' ';
+        }
+        if (spec.kind != OptionKind::Flag) {
+            head += spec.hint;
+        }
+        if (head.size() < indent.size()) {
+            head.resize(indent.size(), ' ');
+        } else {
+            head += '\n';
+            head += indent;
+        }
+        text += head;
+        auto const lines = wrap_description(spec.description);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                text += '\n';
+                text += indent;
+            }
+            text += lines[i];
+        }
+        text += '\n';
+    }
+    text += explanation;
+    return text;
+}
+
+ParsedOptions parse_runner_options(const std::vector<std::string>& arguments) {
+    auto scanned = scan_arguments(arguments);
+    if (auto const* error = std::get_if<std::string>(&scanned)) {
+        return CommandLineError{*error};
+    }
+    auto const& scan = std::get<Scan>(scanned);
+    if (scan.given(Help)) {
+        auto const written = platform::write_all(
+            platform::StdStream::Out, render_help(arguments.empty() ? "..." : arguments[0]));
+        if (!written) {
+            return written.error();
+        }
+        return HelpShown{};
+    }
+    auto interpreted = interpret(scan);
+    if (auto const* error = std::get_if<std::string>(&interpreted)) {
+        return CommandLineError{*error};
+    }
+    auto& options = std::get<RunnerOptions>(interpreted);
+    if (options.logfile) {
+        auto const written =
+            platform::write_all(platform::StdStream::Out, "warning: `--logfile` is deprecated");
+        if (!written) {
+            return written.error();
+        }
+    }
+    return std::move(options);
+}
+
+} // namespace verdict

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "case.hpp"
+#include "result.hpp"
+
+#include <cstdint>
+
+namespace verdict {
+
+// Counted while listing.
+struct ListingCounts {
+    std::uint64_t tests = 0;      // listed ordinary cases
+    std::uint64_t benchmarks = 0; // listed benchmarks
+    std::uint64_t ignored = 0;    // listed cases whose ignore flag is set
+};
+
+// A report writer. The listing and the run loop call it, one operation at a time, from one
+// thread; each operation yields the error of a failed write.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+
+    virtual Result<void> listing_start() = 0;
+    virtual Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) = 0;
+    virtual Result<void> listing_end(const ListingCounts& counts) = 0;
+};
+
+} // namespace verdict

@@ -1,0 +1,97 @@
+#include "selection.hpp"
+
+#include "console_report.hpp"
+#include "json_report.hpp"
+#include "platform/platform.hpp"
+
+#include <memory>
+
+namespace verdict {
+
+bool name_matches(std::string_view name, std::string_view pattern, bool exact) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
+    auto const matches_any = [&](std::string_view name, const std::vector<std::string>& patterns) {
+        for (auto const& pattern : patterns) {
+            if (name_matches(name, pattern, options.exact)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<Case> selected;
+    for (auto const& candidate : cases) {
+        auto const& descriptor = candidate.descriptor;
+        if (!options.filters.empty() && !matches_any(descriptor.name, options.filters)) {
+            continue;
+        }
+        if (matches_any(descriptor.name, options.skip)) {
+            continue;
+        }
+        if (options.exclude_should_panic &&
+            descriptor.expected_failure.kind != ExpectedFailure::Kind::None) {
+            continue;
+        }
+        if (options.ignored_mode == IgnoredMode::Only && !descriptor.ignore) {
+            continue;
+        }
+        selected.push_back(candidate);
+        if (options.ignored_mode != IgnoredMode::Exclude) {
+            selected.back().descriptor.ignore = false;
+        }
+    }
+    return selected;
+}
+
+Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
+    std::unique_ptr<Reporter> reporter;
+    switch (options.format) {
+    case ReportFormat::Pretty:
+    case ReportFormat::Junit:
+        reporter = std::make_unique<PrettyReporter>();
+        break;
+    case ReportFormat::Terse:
+        reporter = std::make_unique<TerseReporter>();
+        break;
+    case ReportFormat::Json:
+        reporter = std::make_unique<JsonReporter>();
+        break;
+    }
+
+    std::optional<platform::OutputFile> log;
+    if (options.logfile) {
+        auto created = platform::OutputFile::create(*options.logfile);
+        if (!created) {
+            return std::move(created).error();
+        }
+        log.emplace(std::move(created).value());
+    }
+
+    if (auto started = reporter->listing_start(); !started) {
+        return started;
+    }
+    ListingCounts counts;
+    for (auto const& listed : select_cases(options, cases)) {
+        bool const benchmark = listed.is_benchmark();
+        ++(benchmark ? counts.benchmarks : counts.tests);
+        if (listed.descriptor.ignore) {
+            ++counts.ignored;
+        }
+        if (auto written = reporter->case_listed(listed.descriptor, benchmark); !written) {
+            return written;
+        }
+        if (log) {
+            std::string line = benchmark ? "benchmark " : "test ";
+            line += listed.descriptor.name;
+            line += '\n';
+            if (auto logged = log->write(line); !logged) {
+                return logged;
+            }
+        }
+    }
+    return reporter->listing_end(counts);
+}
+
+} // namespace verdict

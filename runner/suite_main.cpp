@@ -1,0 +1,10 @@
+// The process entry of every suite built on the runner: the suite supplies its table by defining
+// verdict::suite_cases().
+#include "case.hpp"
+#include "platform/platform.hpp"
+#include "run.hpp"
+
+int main(int argc, char** argv) {
+    verdict::platform::prepare_process();
+    return verdict::suite_entry(argc, argv, verdict::suite_cases());
+}

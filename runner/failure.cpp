@@ -94,9 +94,14 @@ void write_default_report(const FailureReport& report) {
     text += ":\n";
     text += payload_text(report.payload);
     text += '\n';
-    if (!backtrace_note_written.exchange(true)) {
-        text += "note: run with `VERDICT_BACKTRACE=1` environment variable to display a "
-                "backtrace\n";
+    auto const backtrace = platform::env_text(backtrace_setting);
+    if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {
+        if (std::string const frames = platform::backtrace_text(); !frames.empty()) {
+            text += "stack backtrace:\n" + frames;
+        }
+    } else if (!backtrace_note_written.exchange(true)) {
+        text += "note: run with `" + std::string(backtrace_setting) +
+                "=1` environment variable to display a backtrace\n";
     }
     // One write, so that the report never interleaves with another thread's output.
     std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));

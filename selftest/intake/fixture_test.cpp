@@ -249,3 +249,44 @@ TEST(IsolatedHome, ConcurrentHomesDiffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CaseTable, RecordsAreSortedAndPointAtTheCaseNamesInTheSource) {
+    auto const table = verdict::suite_cases();
+    ASSERT_EQ(table.size(), 3u);
+    std::string const source =
+        selftest::read_file(selftest::source_root() / "tests" / "new_alarm_intake.cpp");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= source.size();) {
+        std::size_t const end = std::min(source.find('\n', start), source.size());
+        lines.push_back(source.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string const path = std::string("tests") + verdict::platform::path_separator +
+                             "new_alarm_intake.cpp";
+    std::string previous;
+    for (auto const& record : table) {
+        auto const& d = record.descriptor;
+        EXPECT_LT(previous, d.name);
+        previous = d.name;
+        EXPECT_EQ(d.source_path, path);
+        EXPECT_EQ(d.start_line, d.end_line);
+        EXPECT_EQ(d.end_col, d.start_col + d.name.size());
+        ASSERT_LE(d.start_line, lines.size());
+        EXPECT_EQ(lines[d.start_line - 1].substr(d.start_col - 1, d.name.size()), d.name)
+            << "line " << d.start_line;
+        EXPECT_FALSE(d.ignore);
+        EXPECT_FALSE(d.ignore_message.has_value());
+        EXPECT_EQ(d.expected_failure.kind, verdict::ExpectedFailure::Kind::None);
+        EXPECT_FALSE(d.expects_build_failure);
+        EXPECT_FALSE(d.build_only);
+        EXPECT_EQ(d.case_kind, verdict::CaseKind::Integration);
+        EXPECT_FALSE(record.is_benchmark());
+    }
+    EXPECT_EQ(table[0].descriptor.start_line, 67u);
+    EXPECT_EQ(table[1].descriptor.start_line, 98u);
+    EXPECT_EQ(table[2].descriptor.start_line, 42u);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,8 +17,41 @@ std::filesystem::path standin_quill() {
 std::filesystem::path fake_quill() {
     return SELFTEST_FAKE_QUILL;
 }
+std::filesystem::path intake_suite() {
+    return SELFTEST_INTAKE_SUITE;
+}
 std::filesystem::path source_root() {
     return SELFTEST_SOURCE_ROOT;
+}
+
+const std::vector<std::string_view> runner_settings = {
+    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",    "VERDICT_SHUFFLE",
+    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS", "VERDICT_TIME_UNIT",
+    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",     "VERDICT_MIN_STACK",
+    "VERDICT_BACKTRACE"};
+
+platform::ChildOutput
+run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::vector<std::pair<std::string, std::string>>& environment) {
+    ScopedEnv cleared;
+    for (auto const name : runner_settings) {
+        cleared.unset(name);
+    }
+    platform::ChildCommand command;
+    command.program = program.native();
+    for (auto const& argument : arguments) {
+        command.arguments.push_back(platform::native_from_utf8(argument));
+    }
+    for (auto const& [name, value] : environment) {
+        command.environment.emplace_back(platform::native_from_utf8(name),
+                                         platform::native_from_utf8(value));
+    }
+    auto ran = platform::run_child(command);
+    if (!ran) {
+        ADD_FAILURE() << "could not start " << program << ": " << ran.error().describe();
+        return {};
+    }
+    return std::move(ran).value();
 }
 
 ScopedEnv::~ScopedEnv() {

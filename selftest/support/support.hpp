@@ -14,7 +14,17 @@ namespace selftest {
 
 std::filesystem::path standin_quill();
 std::filesystem::path fake_quill();
+std::filesystem::path intake_suite();
 std::filesystem::path source_root();
+
+// Runs a built program with the arguments (after its name) and environment overrides, with no
+// input; the runner's own settings are cleared from what it inherits.
+verdict::platform::ChildOutput run_program(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// The runner settings a run could inherit from the test's own environment.
+extern const std::vector<std::string_view> runner_settings;
 
 // Sets and unsets environment variables for one test and puts the old values back after it.
 class ScopedEnv {

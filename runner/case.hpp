@@ -40,6 +40,9 @@ struct CaseDescriptor {
     bool expects_build_failure = false;
     bool build_only = false;
     CaseKind case_kind = CaseKind::Integration;
+    // Set by the run for a benchmark it measures: the console report pads such names to line
+    // up their results, and the shuffled order depends on it.
+    bool name_padded = false;
 
     bool operator==(const CaseDescriptor&) const = default;
 };

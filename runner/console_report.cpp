@@ -1,16 +1,17 @@
 #include "console_report.hpp"
 
-#include "platform/platform.hpp"
+#include "capture.hpp"
+#include "text.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace verdict {
 
 namespace {
 
-Result<void> write_out(std::string_view text) {
-    return platform::write_all(platform::StdStream::Out, text);
-}
+using platform::Colour;
 
 std::string listed_line(const CaseDescriptor& descriptor, bool is_benchmark) {
     return descriptor.name + (is_benchmark ? ": benchmark\n" : ": test\n");
@@ -24,12 +25,154 @@ std::string count_part(std::uint64_t count, std::string_view singular) {
     return part;
 }
 
+std::string seconds_text(Duration time, int decimals) {
+    double const seconds = static_cast<double>(time.count()) / 1e9;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
+    return text;
+}
+
+std::string running_line(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) {
+    std::string line = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
+    if (shuffle_seed) {
+        line += " (shuffle seed: " + std::to_string(*shuffle_seed) + ")";
+    }
+    return line + "\n";
+}
+
 } // namespace
+
+bool colour_wanted(const RunnerOptions& options) {
+    switch (options.color) {
+    case ColorChoice::Always:
+        return true;
+    case ColorChoice::Never:
+        return false;
+    case ColorChoice::Auto:
+        break;
+    }
+    return !options.no_capture && platform::is_terminal(platform::StdStream::Out);
+}
+
+ConsoleWriter::ConsoleWriter(bool use_colour)
+    : terminal_(use_colour ? platform::open_colour_terminal() : nullptr) {}
+
+Result<void> ConsoleWriter::write(std::string_view text) {
+    // What cases printed uncaptured comes first, as they printed it.
+    flush_standard_streams();
+    return platform::write_all(platform::StdStream::Out, text);
+}
+
+Result<void> ConsoleWriter::write_coloured(std::string_view text, Colour colour) {
+    if (!terminal_) {
+        return write(text);
+    }
+    flush_standard_streams();
+    return terminal_->write_coloured(text, colour);
+}
+
+ConsoleReporter::ConsoleReporter(bool use_colour, std::size_t max_name_width,
+                                 bool several_workers)
+    : out_(use_colour), max_name_width_(max_name_width), several_workers_(several_workers) {}
+
+Result<void> ConsoleReporter::run_start(std::uint64_t count,
+                                        std::optional<std::uint64_t> shuffle_seed) {
+    return out_.write(running_line(count, shuffle_seed));
+}
+
+Result<void> ConsoleReporter::case_timeout(const CaseDescriptor& descriptor) {
+    return out_.write("test " + descriptor.name + " has been running for over 60 seconds\n");
+}
+
+Result<void> ConsoleReporter::write_name_piece(const CaseDescriptor& descriptor) {
+    std::string piece = "test " + descriptor.name;
+    if (descriptor.name_padded && piece.size() < 5 + max_name_width_) {
+        piece.resize(5 + max_name_width_, ' ');
+    }
+    std::string_view mode;
+    if (!descriptor.ignore) {
+        if (descriptor.expected_failure.kind != ExpectedFailure::Kind::None) {
+            mode = "should panic";
+        } else if (descriptor.expects_build_failure) {
+            mode = "compile fail";
+        } else if (descriptor.build_only) {
+            mode = "compile";
+        }
+    }
+    if (!mode.empty()) {
+        piece += " - ";
+        piece += mode;
+    }
+    piece += " ... ";
+    return out_.write(piece);
+}
+
+Result<void> ConsoleReporter::write_result_section(std::string_view title,
+                                                   const std::vector<CaseWithOutput>& entries) {
+    std::string const heading = "\n" + std::string(title) + ":\n";
+    std::string text = heading;
+    bool any_block = false;
+    for (auto const& entry : entries) {
+        if (entry.output.empty()) {
+            continue;
+        }
+        if (!any_block) {
+            text += '\n';
+            any_block = true;
+        }
+        text += "---- " + entry.descriptor.name + " stdout ----\n";
+        text += lossy_utf8(entry.output);
+        text += '\n';
+    }
+    text += heading;
+    std::vector<std::string> names;
+    for (auto const& entry : entries) {
+        names.push_back(entry.descriptor.name);
+    }
+    std::sort(names.begin(), names.end());
+    for (auto const& name : names) {
+        text += "    " + name + "\n";
+    }
+    return out_.write(text);
+}
+
+Result<void> ConsoleReporter::write_summary(const RunCounters& counters) {
+    if (auto written = out_.write("\ntest result: "); !written) {
+        return written;
+    }
+    auto const word = counters.failed == 0 ? out_.write_coloured("ok", Colour::Green)
+                                           : out_.write_coloured("FAILED", Colour::Red);
+    if (!word) {
+        return word;
+    }
+    std::string text = ". " + std::to_string(counters.passed) + " passed; " +
+                       std::to_string(counters.failed) + " failed; " +
+                       std::to_string(counters.ignored) + " ignored; " +
+                       std::to_string(counters.measured) + " measured; " +
+                       std::to_string(counters.filtered_out) + " filtered out";
+    if (counters.exec_time) {
+        text += "; finished in " + seconds_text(*counters.exec_time, 2);
+    }
+    text += "\n\n";
+    return out_.write(text);
+}
+
+Result<void> ConsoleReporter::write_bench_result(const BenchmarkResult& result) {
+    if (auto written = out_.write_coloured("bench", Colour::Cyan); !written) {
+        return written;
+    }
+    return out_.write(": " + format_bench_result(result.measurement) + "\n");
+}
+
+PrettyReporter::PrettyReporter(bool use_colour, std::size_t max_name_width, bool several_workers,
+                               std::optional<TimeOptions> time_options)
+    : ConsoleReporter(use_colour, max_name_width, several_workers),
+      time_options_(std::move(time_options)) {}
 
 Result<void> PrettyReporter::listing_start() { return {}; }
 
 Result<void> PrettyReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
-    return write_out(listed_line(descriptor, is_benchmark));
+    return out_.write(listed_line(descriptor, is_benchmark));
 }
 
 Result<void> PrettyReporter::listing_end(const ListingCounts& counts) {
@@ -39,15 +182,195 @@ Result<void> PrettyReporter::listing_end(const ListingCounts& counts) {
     }
     text += count_part(counts.tests, "test") + ", " + count_part(counts.benchmarks, "benchmark") +
             "\n";
-    return write_out(text);
+    return out_.write(text);
 }
+
+Result<void> PrettyReporter::case_start(const CaseDescriptor& descriptor) {
+    if (several_workers_) {
+        return {};
+    }
+    return write_name_piece(descriptor);
+}
+
+Result<void> PrettyReporter::case_result(const CaseDescriptor& descriptor,
+                                         const CaseOutcome& outcome,
+                                         std::optional<Duration> exec_time, const CapturedOutput&,
+                                         const RunCounters&) {
+    if (several_workers_) {
+        if (auto written = write_name_piece(descriptor); !written) {
+            return written;
+        }
+    }
+    Result<void> word;
+    if (std::holds_alternative<Passed>(outcome)) {
+        word = out_.write_coloured("ok", Colour::Green);
+    } else if (std::holds_alternative<Failed>(outcome) ||
+               std::holds_alternative<FailedWithMessage>(outcome)) {
+        word = out_.write_coloured("FAILED", Colour::Red);
+    } else if (std::holds_alternative<Ignored>(outcome)) {
+        word = out_.write_coloured(descriptor.ignore_message
+                                       ? "ignored, " + *descriptor.ignore_message
+                                       : std::string("ignored"),
+                                   Colour::Yellow);
+    } else if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+        return write_bench_result(*bench);
+    } else {
+        word = out_.write_coloured("FAILED (time limit exceeded)", Colour::Red);
+    }
+    if (!word) {
+        return word;
+    }
+    if (time_options_ && exec_time) {
+        std::string const suffix = " <" + seconds_text(*exec_time, 3) + ">";
+        Result<void> timed;
+        if (reaches(*exec_time, critical_time(*time_options_, descriptor))) {
+            timed = out_.write_coloured(suffix, Colour::Red);
+        } else if (reaches(*exec_time, warn_time(*time_options_, descriptor))) {
+            timed = out_.write_coloured(suffix, Colour::Yellow);
+        } else {
+            timed = out_.write(suffix);
+        }
+        if (!timed) {
+            return timed;
+        }
+    }
+    return out_.write("\n");
+}
+
+Result<bool> PrettyReporter::run_end(const RunCounters& counters) {
+    if (counters.show_output) {
+        if (auto written = write_result_section("successes", counters.successes); !written) {
+            return written.error();
+        }
+    }
+    if (counters.failed != 0) {
+        if (!counters.failures.empty()) {
+            if (auto written = write_result_section("failures", counters.failures); !written) {
+                return written.error();
+            }
+        }
+        if (!counters.time_failures.empty()) {
+            if (auto written = write_result_section("failures (time limit exceeded)",
+                                                    counters.time_failures);
+                !written) {
+                return written.error();
+            }
+        }
+    }
+    if (auto written = write_summary(counters); !written) {
+        return written.error();
+    }
+    return counters.failed == 0;
+}
+
+TerseReporter::TerseReporter(bool use_colour, std::size_t max_name_width, bool several_workers)
+    : ConsoleReporter(use_colour, max_name_width, several_workers) {}
 
 Result<void> TerseReporter::listing_start() { return {}; }
 
 Result<void> TerseReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
-    return write_out(listed_line(descriptor, is_benchmark));
+    return out_.write(listed_line(descriptor, is_benchmark));
 }
 
 Result<void> TerseReporter::listing_end(const ListingCounts&) { return {}; }
+
+Result<void> TerseReporter::run_start(std::uint64_t count,
+                                      std::optional<std::uint64_t> shuffle_seed) {
+    total_ = count;
+    return ConsoleReporter::run_start(count, shuffle_seed);
+}
+
+Result<void> TerseReporter::case_start(const CaseDescriptor& descriptor) {
+    if (!several_workers_ && descriptor.name_padded) {
+        return write_name_piece(descriptor);
+    }
+    return {};
+}
+
+Result<void> TerseReporter::write_progress() {
+    line_column_ = 0;
+    return out_.write(" " + std::to_string(results_written_) + "/" + std::to_string(total_) +
+                      "\n");
+}
+
+Result<void> TerseReporter::write_short_result(std::string_view mark, Colour colour) {
+    if (auto written = out_.write_coloured(mark, colour); !written) {
+        return written;
+    }
+    ++results_written_;
+    ++line_column_;
+    if (line_column_ % 88 == 87) {
+        return write_progress();
+    }
+    return {};
+}
+
+Result<void> TerseReporter::case_result(const CaseDescriptor& descriptor,
+                                        const CaseOutcome& outcome, std::optional<Duration>,
+                                        const CapturedOutput&, const RunCounters&) {
+    if (std::holds_alternative<Passed>(outcome)) {
+        return write_short_result(".", Colour::Green);
+    }
+    if (std::holds_alternative<Ignored>(outcome)) {
+        return write_short_result("i", Colour::Yellow);
+    }
+    if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+        if (several_workers_) {
+            if (auto written = write_name_piece(descriptor); !written) {
+                return written;
+            }
+        }
+        return write_bench_result(*bench);
+    }
+    if (line_column_ != 0) {
+        if (auto written = write_progress(); !written) {
+            return written;
+        }
+    }
+    ++results_written_;
+    if (auto written = out_.write(descriptor.name + " --- "); !written) {
+        return written;
+    }
+    if (auto written = out_.write_coloured("FAILED", Colour::Red); !written) {
+        return written;
+    }
+    return out_.write("\n");
+}
+
+Result<bool> TerseReporter::run_end(const RunCounters& counters) {
+    if (counters.show_output) {
+        if (auto written = write_result_section("successes", counters.successes); !written) {
+            return written.error();
+        }
+    }
+    if (counters.failed != 0) {
+        if (auto written = write_result_section("failures", counters.failures); !written) {
+            return written.error();
+        }
+    }
+    if (auto written = write_summary(counters); !written) {
+        return written.error();
+    }
+    if (total_ == 1 && counters.ignores.size() == 1 &&
+        counters.ignores.front().descriptor.ignore_message) {
+        auto const& ignored = counters.ignores.front().descriptor;
+        if (auto written = out_.write("test: " + ignored.name +
+                                      ", ignore_message: " + *ignored.ignore_message + "\n\n");
+            !written) {
+            return written.error();
+        }
+    }
+    return counters.failed == 0;
+}
+
+std::unique_ptr<Reporter> make_console_reporter(ReportFormat format, const RunnerOptions& options,
+                                                std::size_t max_name_width, bool several_workers) {
+    bool const use_colour = colour_wanted(options);
+    if (format == ReportFormat::Terse) {
+        return std::make_unique<TerseReporter>(use_colour, max_name_width, several_workers);
+    }
+    return std::make_unique<PrettyReporter>(use_colour, max_name_width, several_workers,
+                                            options.time_options);
+}
 
 } // namespace verdict

@@ -1,23 +1,100 @@
 #pragma once
 
+#include "options.hpp"
+#include "platform/platform.hpp"
 #include "reporter.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace verdict {
 
-// One line per case.
-class PrettyReporter : public Reporter {
+// Whether the console report uses colour: `--color always`, or `auto` with capture on and
+// standard output a terminal.
+bool colour_wanted(const RunnerOptions& options);
+
+// Standard output, through the colour terminal when colour is used and one can be opened.
+class ConsoleWriter {
 public:
+    explicit ConsoleWriter(bool use_colour);
+    Result<void> write(std::string_view text);
+    Result<void> write_coloured(std::string_view text, platform::Colour colour);
+
+private:
+    std::unique_ptr<platform::ColourTerminal> terminal_;
+};
+
+// What both console reports share: the writer, the padding width and the worker count.
+class ConsoleReporter : public Reporter {
+public:
+    ConsoleReporter(bool use_colour, std::size_t max_name_width, bool several_workers);
+
+    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
+    Result<void> case_timeout(const CaseDescriptor& descriptor) override;
+
+protected:
+    // "test NAME ... ", with the case's mode and the padding of a measured benchmark.
+    Result<void> write_name_piece(const CaseDescriptor& descriptor);
+    Result<void> write_result_section(std::string_view title,
+                                      const std::vector<CaseWithOutput>& entries);
+    Result<void> write_summary(const RunCounters& counters);
+    Result<void> write_bench_result(const BenchmarkResult& result);
+
+    ConsoleWriter out_;
+    std::size_t max_name_width_;
+    bool several_workers_;
+};
+
+// One line per case.
+class PrettyReporter : public ConsoleReporter {
+public:
+    PrettyReporter(bool use_colour = false, std::size_t max_name_width = 0,
+                   bool several_workers = false, std::optional<TimeOptions> time_options = {});
+
     Result<void> listing_start() override;
     Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) override;
     Result<void> listing_end(const ListingCounts& counts) override;
+
+    Result<void> case_start(const CaseDescriptor& descriptor) override;
+    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, const CapturedOutput& output,
+                             const RunCounters& counters) override;
+    Result<bool> run_end(const RunCounters& counters) override;
+
+private:
+    std::optional<TimeOptions> time_options_;
 };
 
 // One character per case; a listing shows only the case lines.
-class TerseReporter : public Reporter {
+class TerseReporter : public ConsoleReporter {
 public:
+    TerseReporter(bool use_colour = false, std::size_t max_name_width = 0,
+                  bool several_workers = false);
+
     Result<void> listing_start() override;
     Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) override;
     Result<void> listing_end(const ListingCounts& counts) override;
+
+    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
+    Result<void> case_start(const CaseDescriptor& descriptor) override;
+    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, const CapturedOutput& output,
+                             const RunCounters& counters) override;
+    Result<bool> run_end(const RunCounters& counters) override;
+
+private:
+    Result<void> write_short_result(std::string_view mark, platform::Colour colour);
+    Result<void> write_progress();
+
+    std::uint64_t results_written_ = 0;
+    std::uint64_t line_column_ = 0;
+    std::uint64_t total_ = 0;
 };
+
+std::unique_ptr<Reporter> make_console_reporter(ReportFormat format, const RunnerOptions& options,
+                                                std::size_t max_name_width, bool several_workers);
 
 } // namespace verdict

@@ -70,6 +70,22 @@ void report_failure(const FailureReport& report) {
     }
 }
 
+std::string payload_type_name(const std::any& payload) {
+    if (auto const* foreign = std::any_cast<NonTextPayload>(&payload)) {
+        return foreign->type_name;
+    }
+    return readable_type_name(payload.type());
+}
+
+std::string current_exception_type_name() {
+#if __has_include(<cxxabi.h>)
+    if (std::type_info const* type = abi::__cxa_current_exception_type()) {
+        return readable_type_name(*type);
+    }
+#endif
+    return "an unknown type";
+}
+
 std::string payload_text(const std::any& payload) {
     if (auto const* text = std::any_cast<std::string>(&payload)) {
         return *text;
@@ -77,7 +93,7 @@ std::string payload_text(const std::any& payload) {
     if (auto const* text = std::any_cast<const char*>(&payload)) {
         return *text;
     }
-    return "a failure payload of type " + readable_type_name(payload.type());
+    return "a failure payload of type " + payload_type_name(payload);
 }
 
 void write_default_report(const FailureReport& report) {
@@ -115,6 +131,8 @@ void set_current_thread_name(std::string name) {
 std::string current_thread_name() {
     return thread_name.value_or("<unnamed>");
 }
+
+bool failures_end_process() noexcept { return VERDICT_ABORT != 0; }
 
 void raise_payload(std::any payload, SourcePosition where) {
     report_failure(FailureReport{payload, where});

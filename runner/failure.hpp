@@ -41,6 +41,17 @@ using FailureHook = std::function<void(const FailureReport&)>;
 FailureHook set_failure_hook(FailureHook hook);
 void report_failure(const FailureReport& report);
 
+// The payload of a failure that carried no text and is not a C++ object the runner can hold:
+// an exception of another type escaping a case, named by its type.
+struct NonTextPayload {
+    std::string type_name;
+};
+
+// The readable name of a payload's type.
+std::string payload_type_name(const std::any& payload);
+// The readable name of the exception being handled, inside a catch block.
+std::string current_exception_type_name();
+
 // The default report: a line feed, "thread 'NAME' (ID) panicked at FILE:LINE:COLUMN:", the
 // message, and once per process the note on how to get a backtrace.
 void write_default_report(const FailureReport& report);
@@ -52,6 +63,9 @@ inline constexpr std::string_view backtrace_setting = "VERDICT_BACKTRACE";
 // The name failure reports give the calling thread: "<unnamed>" until one is set.
 void set_current_thread_name(std::string name);
 std::string current_thread_name();
+
+// Whether this build ends the process at a failure instead of throwing it.
+bool failures_end_process() noexcept;
 
 [[noreturn]] void raise_payload(std::any payload, SourcePosition where);
 [[noreturn]] void raise_failure(std::string message, SourcePosition where);

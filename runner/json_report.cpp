@@ -1,6 +1,9 @@
 #include "json_report.hpp"
 
 #include "platform/platform.hpp"
+#include "text.hpp"
+
+#include <charconv>
 
 namespace verdict {
 
@@ -16,11 +19,16 @@ public:
         return member(key, std::to_string(value));
     }
     JsonLine& flag(std::string_view key, bool value) { return member(key, value ? "true" : "false"); }
+    JsonLine& number(std::string_view key, double value) {
+        return member(key, seconds_form(value));
+    }
 
     Result<void> write() {
         line_ += " }\n";
         return platform::write_all(platform::StdStream::Out, line_);
     }
+
+    JsonLine& member_raw(std::string_view key, std::string_view value) { return member(key, value); }
 
 private:
     JsonLine& member(std::string_view key, std::string_view value) {
@@ -111,6 +119,92 @@ Result<void> JsonReporter::listing_end(const ListingCounts& counts) {
         .count("total", counts.tests + counts.benchmarks)
         .count("ignored", counts.ignored)
         .write();
+}
+
+std::string seconds_form(double value) {
+    char text[400];
+    auto const written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return std::string(text, written.ptr);
+}
+
+std::string seconds_form(Duration duration) {
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    auto const nanoseconds = duration - seconds;
+    return seconds_form(static_cast<double>(seconds.count()) +
+                        static_cast<double>(nanoseconds.count()) / 1e9);
+}
+
+Result<void> JsonReporter::run_start(std::uint64_t count,
+                                     std::optional<std::uint64_t> shuffle_seed) {
+    JsonLine line;
+    line.text("type", "suite").text("event", "started").count("test_count", count);
+    if (shuffle_seed) {
+        line.count("shuffle_seed", *shuffle_seed);
+    }
+    return line.write();
+}
+
+Result<void> JsonReporter::case_start(const CaseDescriptor& descriptor) {
+    return JsonLine().text("type", "test").text("event", "started").text("name", descriptor.name).write();
+}
+
+Result<void> JsonReporter::case_timeout(const CaseDescriptor& descriptor) {
+    return JsonLine().text("type", "test").text("event", "timeout").text("name", descriptor.name).write();
+}
+
+Result<void> JsonReporter::case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                       std::optional<Duration> exec_time,
+                                       const CapturedOutput& output, const RunCounters& counters) {
+    if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+        auto const& summary = bench->measurement.summary;
+        JsonLine line;
+        line.text("type", "bench")
+            .text("name", descriptor.name)
+            .number("median", summary.median)
+            .number("deviation", summary.max - summary.min);
+        if (bench->measurement.throughput != 0) {
+            line.count("mib_per_second", bench->measurement.throughput);
+        }
+        return line.write();
+    }
+    bool const passed = std::holds_alternative<Passed>(outcome);
+    bool const ignored = std::holds_alternative<Ignored>(outcome);
+    JsonLine line;
+    line.text("type", "test")
+        .text("name", descriptor.name)
+        .text("event", passed ? "ok" : ignored ? "ignored" : "failed");
+    if (exec_time && !ignored) {
+        line.member_raw("exec_time", seconds_form(*exec_time));
+    }
+    if (!output.empty() && (!passed || counters.show_output)) {
+        line.text("stdout", lossy_utf8(output));
+    }
+    if (auto const* failed = std::get_if<FailedWithMessage>(&outcome)) {
+        line.text("message", failed->message);
+    } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        line.text("reason", "time limit exceeded");
+    } else if (ignored && descriptor.ignore_message) {
+        line.text("message", *descriptor.ignore_message);
+    }
+    return line.write();
+}
+
+Result<bool> JsonReporter::run_end(const RunCounters& counters) {
+    auto const written = JsonLine()
+                             .text("type", "suite")
+                             .text("event", counters.failed == 0 ? "ok" : "failed")
+                             .count("passed", counters.passed)
+                             .count("failed", counters.failed)
+                             .count("ignored", counters.ignored)
+                             .count("measured", counters.measured)
+                             .count("filtered_out", counters.filtered_out)
+                             .member_raw("exec_time",
+                                         seconds_form(counters.exec_time.value_or(Duration{})))
+                             .write();
+    if (!written) {
+        return written.error();
+    }
+    return counters.failed == 0;
 }
 
 } // namespace verdict

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "case.hpp"
+#include "outcome.hpp"
 #include "result.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace verdict {
 
@@ -23,6 +25,17 @@ public:
     virtual Result<void> listing_start() = 0;
     virtual Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) = 0;
     virtual Result<void> listing_end(const ListingCounts& counts) = 0;
+
+    virtual Result<void> run_start(std::uint64_t count,
+                                   std::optional<std::uint64_t> shuffle_seed) = 0;
+    virtual Result<void> case_start(const CaseDescriptor& descriptor) = 0;
+    virtual Result<void> case_timeout(const CaseDescriptor& descriptor) = 0;
+    // The counters as they stand before this result is counted.
+    virtual Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                     std::optional<Duration> exec_time,
+                                     const CapturedOutput& output, const RunCounters& counters) = 0;
+    // Called once, last; the final verdict is whether no case failed.
+    virtual Result<bool> run_end(const RunCounters& counters) = 0;
 };
 
 } // namespace verdict

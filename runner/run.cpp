@@ -1,11 +1,18 @@
 #include "run.hpp"
 
+#include "capture.hpp"
+#include "console_report.hpp"
 #include "failure.hpp"
-#include "options.hpp"
+#include "json_report.hpp"
+#include "junit_report.hpp"
 #include "platform/platform.hpp"
 #include "selection.hpp"
 #include "text.hpp"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <variant>
 
 namespace verdict {
@@ -14,13 +21,494 @@ namespace {
 
 constexpr int failure_status = 101;
 
+std::atomic<bool> left_running{false};
+
+// Work a case registered to run when its worker thread ends; null off worker threads.
+thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
+
 int io_failure(const IoError& error) {
+    flush_standard_streams();
     (void)platform::write_all(platform::StdStream::Err,
                               "error: io error when listing tests: " + error.describe() + "\n");
     return failure_status;
 }
 
+const std::string* payload_as_text(const std::any& payload, std::string& converted) {
+    if (auto const* text = std::any_cast<std::string>(&payload)) {
+        return text;
+    }
+    if (auto const* text = std::any_cast<const char*>(&payload)) {
+        converted = *text;
+        return &converted;
+    }
+    return nullptr;
+}
+
+SourcePosition declared_position(const CaseDescriptor& descriptor) {
+    return {descriptor.source_path.c_str(), static_cast<std::uint32_t>(descriptor.start_line),
+            static_cast<std::uint32_t>(descriptor.start_col)};
+}
+
+// Calls the entry and turns every way it can end into a CaseEnding.
+CaseEnding call_entry(const Case& running) {
+    try {
+        EntryOutcome returned;
+        if (auto const* plain = std::get_if<PlainEntry>(&running.entry)) {
+            returned = (*plain)();
+        } else {
+            // A benchmark run as an ordinary case: its operation runs once, unmeasured.
+            Bencher bencher(Bencher::Mode::Single);
+            returned = std::get<BenchEntry>(running.entry)(bencher);
+        }
+        if (returned) {
+            return {true, std::any(std::move(*returned))};
+        }
+        return {};
+    } catch (const AssertionFailure& failure) {
+        return {true, failure.payload()};
+    } catch (const std::exception& error) {
+        // Not raised through the runner, so not reported yet: report it at the case.
+        std::any payload(std::string(error.what()));
+        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        return {true, std::move(payload)};
+    } catch (...) {
+        std::any payload(NonTextPayload{current_exception_type_name()});
+        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        return {true, std::move(payload)};
+    }
+}
+
+// Runs an ordinary case to its end on the calling thread.
+CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
+    CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    std::optional<Duration> exec_time;
+    CaseEnding ending;
+    {
+        CaptureScope const scope(target);
+        auto const start = std::chrono::steady_clock::now();
+        ending = call_entry(running);
+        if (options.time_options) {
+            exec_time = std::chrono::steady_clock::now() - start;
+        }
+    }
+    CaseOutcome outcome =
+        judge_outcome(running.descriptor, ending, options.time_options, exec_time);
+    return {id, running.descriptor, std::move(outcome), exec_time,
+            target ? target->contents() : CapturedOutput{}};
+}
+
+// Measures a benchmark on the calling thread, capturing what it prints.
+CompletedCase measure_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
+    CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    std::optional<BenchMeasurement> measured;
+    {
+        CaptureScope const scope(target);
+        measured = measure_benchmark(std::get<BenchEntry>(running.entry));
+    }
+    CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
+    return {id, running.descriptor, std::move(outcome), std::nullopt,
+            target ? target->contents() : CapturedOutput{}};
+}
+
+// What the run loop learns of a worker once it has ended.
+struct WorkerFate {
+    std::atomic<bool> failed_after_sending{false};
+};
+
+struct Worker {
+    std::optional<platform::Thread> thread;
+    std::shared_ptr<WorkerFate> fate;
+};
+
+void worker_body(const std::shared_ptr<const RunnerOptions>& options, std::uint64_t id,
+                 const Case& running, CompletionQueue& results, WorkerFate& fate) {
+    std::vector<std::function<void()>> exit_work;
+    thread_exit_work = &exit_work;
+    results.send(run_case_here(*options, id, running));
+    try {
+        for (auto& work : exit_work) {
+            work();
+        }
+    } catch (...) {
+        fate.failed_after_sending = true;
+    }
+    thread_exit_work = nullptr;
+}
+
+struct RunCase {
+    std::uint64_t id;
+    Case test;
+};
+
+// Starts one case as the run loop's rules say; its CompletedCase arrives in `results`.
+Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
+                    const RunCase& running, const std::shared_ptr<CompletionQueue>& results) {
+    auto fate = std::make_shared<WorkerFate>();
+    auto const& descriptor = running.test.descriptor;
+    if (force_ignore || descriptor.ignore) {
+        results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
+        return {std::nullopt, fate};
+    }
+    if (running.test.is_benchmark() && options->run_benchmarks) {
+        results->send(measure_here(*options, running.id, running.test));
+        return {std::nullopt, fate};
+    }
+    auto started = platform::Thread::start(
+        [options, id = running.id, test = running.test, results, fate] {
+            set_current_thread_name(test.descriptor.name);
+            worker_body(options, id, test, *results, *fate);
+        },
+        worker_stack_size(), descriptor.name);
+    if (started) {
+        return {std::move(started).value(), fate};
+    }
+    if (started.error().kind == IoErrorKind::WouldBlock) {
+        // At the system's thread limit: run it here, to its end.
+        worker_body(options, running.id, running.test, *results, *fate);
+        return {std::nullopt, fate};
+    }
+    raise_failure("failed to spawn thread to run test: " + started.error().describe(),
+                  SourceHere::current());
+}
+
+std::string seconds_text(Duration time, int decimals) {
+    double const seconds = static_cast<double>(time.count()) / 1e9;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
+    return text;
+}
+
+std::string log_line(const CompletedCase& completed) {
+    std::string line;
+    std::visit(
+        [&](const auto& outcome) {
+            using Kind = std::decay_t<decltype(outcome)>;
+            if constexpr (std::is_same_v<Kind, Passed>) {
+                line = "ok";
+            } else if constexpr (std::is_same_v<Kind, Failed>) {
+                line = "failed";
+            } else if constexpr (std::is_same_v<Kind, FailedWithMessage>) {
+                line = "failed: " + outcome.message;
+            } else if constexpr (std::is_same_v<Kind, Ignored>) {
+                line = completed.descriptor.ignore_message
+                           ? "ignored: " + *completed.descriptor.ignore_message
+                           : "ignored";
+            } else if constexpr (std::is_same_v<Kind, BenchmarkResult>) {
+                line = format_bench_result(outcome.measurement);
+            } else {
+                line = "failed (time limit exceeded)";
+            }
+        },
+        completed.outcome);
+    line += ' ';
+    line += completed.descriptor.name;
+    if (completed.exec_time) {
+        line += " <" + seconds_text(*completed.exec_time, 3) + ">";
+    }
+    line += '\n';
+    return line;
+}
+
+void count_result(RunCounters& counters, CompletedCase completed) {
+    CaseWithOutput entry{std::move(completed.descriptor), std::move(completed.output)};
+    std::visit(
+        [&](auto& outcome) {
+            using Kind = std::decay_t<decltype(outcome)>;
+            if constexpr (std::is_same_v<Kind, Passed>) {
+                ++counters.passed;
+                counters.successes.push_back(std::move(entry));
+            } else if constexpr (std::is_same_v<Kind, Failed>) {
+                ++counters.failed;
+                counters.failures.push_back(std::move(entry));
+            } else if constexpr (std::is_same_v<Kind, FailedWithMessage>) {
+                ++counters.failed;
+                entry.output += "note: " + outcome.message;
+                counters.failures.push_back(std::move(entry));
+            } else if constexpr (std::is_same_v<Kind, Ignored>) {
+                ++counters.ignored;
+                counters.ignores.push_back(std::move(entry));
+            } else if constexpr (std::is_same_v<Kind, BenchmarkResult>) {
+                ++counters.measured;
+                auto const& summary = outcome.measurement.summary;
+                counters.metrics[entry.descriptor.name] = {summary.median,
+                                                           summary.max - summary.min};
+            } else {
+                ++counters.failed;
+                counters.time_failures.push_back(std::move(entry));
+            }
+        },
+        completed.outcome);
+}
+
+// The joining rule: a thread that failed after it sent a passing result fails its case.
+void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
+    if (fate.failed_after_sending && std::holds_alternative<Passed>(completed.outcome)) {
+        completed.outcome = FailedWithMessage{"panicked after reporting success"};
+    }
+}
+
+std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::size_t max_name_width,
+                                        bool several_workers) {
+    switch (options.format) {
+    case ReportFormat::Json:
+        return std::make_unique<JsonReporter>();
+    case ReportFormat::Junit:
+        return std::make_unique<JunitReporter>();
+    case ReportFormat::Pretty:
+    case ReportFormat::Terse:
+        break;
+    }
+    return make_console_reporter(options.format, options, max_name_width, several_workers);
+}
+
 } // namespace
+
+void CompletionQueue::send(CompletedCase completed) {
+    {
+        std::lock_guard const guard(lock_);
+        waiting_.push_back(std::move(completed));
+    }
+    arrived_.notify_one();
+}
+
+CompletedCase CompletionQueue::receive() {
+    std::unique_lock guard(lock_);
+    arrived_.wait(guard, [&] { return !waiting_.empty(); });
+    CompletedCase completed = std::move(waiting_.front());
+    waiting_.pop_front();
+    return completed;
+}
+
+std::optional<CompletedCase>
+CompletionQueue::receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock guard(lock_);
+    if (!arrived_.wait_until(guard, deadline, [&] { return !waiting_.empty(); })) {
+        return std::nullopt;
+    }
+    CompletedCase completed = std::move(waiting_.front());
+    waiting_.pop_front();
+    return completed;
+}
+
+void on_thread_exit(std::function<void()> work) {
+    if (thread_exit_work != nullptr) {
+        thread_exit_work->push_back(std::move(work));
+    }
+}
+
+bool workers_left_running() { return left_running; }
+
+CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
+                          const std::optional<TimeOptions>& time_options,
+                          std::optional<Duration> exec_time) {
+    auto const& expected = descriptor.expected_failure;
+    CaseOutcome outcome = Passed{};
+    if (expected.kind == ExpectedFailure::Kind::None) {
+        if (ending.failed) {
+            outcome = Failed{};
+        }
+    } else if (!ending.failed) {
+        std::string message = "test did not panic as expected";
+        if (!descriptor.source_path.empty()) {
+            message += " at " + descriptor.source_path + ":" +
+                       std::to_string(descriptor.start_line) + ":" +
+                       std::to_string(descriptor.start_col);
+        }
+        outcome = FailedWithMessage{std::move(message)};
+    } else if (expected.kind == ExpectedFailure::Kind::WithMessage) {
+        std::string converted;
+        if (std::string const* text = payload_as_text(ending.payload, converted)) {
+            if (text->find(expected.expected_message) == std::string::npos) {
+                outcome = FailedWithMessage{"panic did not contain expected string\n"
+                                            "      panic message: " +
+                                            quoted_form(*text) + "\n expected substring: " +
+                                            quoted_form(expected.expected_message)};
+            }
+        } else {
+            outcome = FailedWithMessage{"expected panic with string value,\n"
+                                        " found non-string value: `" +
+                                        payload_type_name(ending.payload) +
+                                        "`\n     expected substring: " +
+                                        quoted_form(expected.expected_message)};
+        }
+    }
+    if (std::holds_alternative<Passed>(outcome) && time_options && exec_time &&
+        time_options->fail_on_excess &&
+        reaches(*exec_time, critical_time(*time_options, descriptor))) {
+        outcome = TimeLimitExceeded{};
+    }
+    return outcome;
+}
+
+Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
+    // The width benchmark names are padded to: the longest benchmark name of the whole table
+    // (a later case wins a tie, ordinary cases count as 0).
+    std::size_t widest = 0;
+    std::size_t widest_count = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::size_t const count = cases[i].is_benchmark() ? cases[i].descriptor.name.size() : 0;
+        if (count >= widest_count) {
+            widest_count = count;
+            widest = i;
+        }
+    }
+    std::size_t const max_name_width = cases.empty() ? 0 : cases[widest].descriptor.name.size();
+    std::uint64_t const worker_count =
+        options.test_threads ? *options.test_threads : default_worker_count();
+    auto reporter = make_reporter(options, max_name_width, worker_count > 1);
+    return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
+}
+
+Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vector<Case>& cases,
+                               Reporter& reporter, std::uint64_t worker_count,
+                               const RunSettings& settings) {
+    // Workers share the options; one that outlives an early stop keeps them alive.
+    auto const options = std::make_shared<const RunnerOptions>(run_options);
+    RunCounters counters;
+    counters.show_output = options->show_output;
+    std::optional<platform::OutputFile> log;
+    if (options->logfile) {
+        auto created = platform::OutputFile::create(*options->logfile);
+        if (!created) {
+            return std::move(created).error();
+        }
+        log.emplace(std::move(created).value());
+    }
+
+    auto const run_start = std::chrono::steady_clock::now();
+    std::vector<Case> selected = select_cases(*options, cases);
+    std::vector<RunCase> ordinary;
+    std::vector<RunCase> benchmarks;
+    std::uint64_t next_id = 0;
+    for (auto& test : selected) {
+        bool const measured = test.is_benchmark() && options->run_benchmarks;
+        test.descriptor.name_padded = measured;
+        (measured ? benchmarks : ordinary).push_back({next_id++, std::move(test)});
+    }
+    counters.filtered_out = cases.size() - selected.size();
+    auto const seed = choose_shuffle_seed(options->shuffle_seed, options->shuffle);
+    counters.total = selected.size();
+    if (auto started = reporter.run_start(counters.total, seed); !started) {
+        return started.error();
+    }
+    if (seed) {
+        shuffle_order(*seed, ordinary, [](const RunCase& running) {
+            return ShuffleKey{running.test.descriptor.name, running.test.descriptor.name_padded};
+        });
+    }
+
+    CaptureRouting const routing(!options->no_capture);
+    auto const results = std::make_shared<CompletionQueue>();
+    bool const force_ignore = !options->run_tests;
+
+    auto const report = [&](CompletedCase completed) -> Result<void> {
+        if (log) {
+            if (auto logged = log->write(log_line(completed)); !logged) {
+                return logged;
+            }
+        }
+        if (auto reported = reporter.case_result(completed.descriptor, completed.outcome,
+                                                 completed.exec_time, completed.output, counters);
+            !reported) {
+            return reported;
+        }
+        count_result(counters, std::move(completed));
+        return {};
+    };
+    auto const finish = [&]() -> Result<bool> {
+        counters.exec_time = std::chrono::steady_clock::now() - run_start;
+        return reporter.run_end(counters);
+    };
+
+    if (worker_count <= 1) {
+        for (auto const& running : ordinary) {
+            if (auto started = reporter.case_start(running.test.descriptor); !started) {
+                return started.error();
+            }
+            Worker worker = execute_case(options, force_ignore, running, results);
+            CompletedCase completed = results->receive();
+            if (worker.thread) {
+                worker.thread->join();
+            }
+            apply_joining_rule(completed, *worker.fate);
+            bool const failing = is_failing(completed.outcome);
+            if (auto reported = report(std::move(completed)); !reported) {
+                return reported.error();
+            }
+            if (options->fail_fast && failing) {
+                return finish();
+            }
+        }
+    } else {
+        struct Warning {
+            std::uint64_t id;
+            CaseDescriptor descriptor;
+            std::chrono::steady_clock::time_point deadline;
+        };
+        std::map<std::uint64_t, Worker> running;
+        std::deque<Warning> warnings;
+        std::size_t next = 0;
+        while (next < ordinary.size() || !running.empty()) {
+            while (running.size() < worker_count && next < ordinary.size()) {
+                RunCase const& starting = ordinary[next++];
+                auto const deadline = std::chrono::steady_clock::now() + settings.long_running_after;
+                if (auto started = reporter.case_start(starting.test.descriptor); !started) {
+                    return started.error();
+                }
+                running[starting.id] = execute_case(options, force_ignore, starting, results);
+                warnings.push_back({starting.id, starting.test.descriptor, deadline});
+            }
+            std::optional<CompletedCase> completed;
+            while (!completed) {
+                completed = warnings.empty() ? results->receive()
+                                             : results->receive_until(warnings.front().deadline);
+                auto const now = std::chrono::steady_clock::now();
+                while (!warnings.empty() && warnings.front().deadline <= now) {
+                    Warning const due = std::move(warnings.front());
+                    warnings.pop_front();
+                    if (running.count(due.id) != 0) {
+                        if (auto warned = reporter.case_timeout(due.descriptor); !warned) {
+                            return warned.error();
+                        }
+                    }
+                }
+            }
+            auto found = running.find(completed->id);
+            Worker worker = std::move(found->second);
+            running.erase(found);
+            if (worker.thread) {
+                worker.thread->join();
+            }
+            apply_joining_rule(*completed, *worker.fate);
+            bool const failing = is_failing(completed->outcome);
+            if (auto reported = report(std::move(*completed)); !reported) {
+                return reported.error();
+            }
+            if (options->fail_fast && failing) {
+                // The cases still running are left to it; their results are never collected.
+                left_running = left_running || !running.empty();
+                return finish();
+            }
+        }
+    }
+
+    if (options->run_benchmarks) {
+        for (auto const& measuring : benchmarks) {
+            if (auto started = reporter.case_start(measuring.test.descriptor); !started) {
+                return started.error();
+            }
+            Worker worker = execute_case(options, false, measuring, results);
+            CompletedCase completed = results->receive();
+            if (worker.thread) {
+                worker.thread->join();
+            }
+            if (auto reported = report(std::move(completed)); !reported) {
+                return reported.error();
+            }
+        }
+    }
+    return finish();
+}
 
 int runner_main(const std::vector<std::string>& arguments, const std::vector<Case>& cases) {
     auto parsed = parse_runner_options(arguments);
@@ -39,14 +527,17 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
         auto const listed = list_cases(options, cases);
         return listed ? 0 : io_failure(listed.error());
     }
-    (void)platform::write_all(platform::StdStream::Err,
-                              "error: this build of the runner can only list cases\n");
-    return failure_status;
+    auto const verdict = run_cases(options, cases);
+    if (!verdict) {
+        return io_failure(verdict.error());
+    }
+    return verdict.value() ? 0 : failure_status;
 }
 
 int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
     set_current_thread_name("main");
     platform::name_current_thread("main");
+    int status = failure_status;
     try {
         std::vector<std::string> arguments;
         auto const native = platform::command_line(argc, argv);
@@ -54,17 +545,23 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
             if (!platform::native_is_text(native[i])) {
                 raise_failure("command-line argument " + std::to_string(i) +
                                   " is not valid text: " +
-                                  verdict::quoted(platform::utf8_from_native(native[i])),
+                                  verdict::quoted_form(platform::utf8_from_native(native[i])),
                               SourceHere::current());
             }
             arguments.push_back(platform::utf8_from_native(native[i]));
         }
         std::vector<Case> cases = table;
-        return runner_main(arguments, cases);
+        status = runner_main(arguments, cases);
     } catch (const AssertionFailure&) {
-        // Reported where it was raised.
-        return failure_status;
+        // A fatal stop, reported where it was raised.
+        status = failure_status;
     }
+    if (workers_left_running()) {
+        // Cases an early stop left running must not see the process tear itself down.
+        flush_standard_streams();
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace verdict

@@ -1,7 +1,18 @@
 #pragma once
 
 #include "case.hpp"
+#include "options.hpp"
+#include "outcome.hpp"
+#include "reporter.hpp"
 
+#include <any>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +27,53 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
 // is a fatal stop), names the thread "main", and hands a copy of the table to runner_main. A
 // fatal stop anywhere on this thread ends it with status 101.
 int suite_entry(int argc, char** argv, const std::vector<Case>& table);
+
+// How a case's entry ended: success, or a failure with its payload (a text, or something else).
+struct CaseEnding {
+    bool failed = false;
+    std::any payload;
+};
+
+// The outcome a case's ending and time give it.
+CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
+                          const std::optional<TimeOptions>& time_options,
+                          std::optional<Duration> exec_time);
+
+// Where finished cases are sent: many senders, one receiver, never full.
+class CompletionQueue {
+public:
+    void send(CompletedCase completed);
+    CompletedCase receive();
+    // Nothing when the deadline passes first.
+    std::optional<CompletedCase> receive_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<CompletedCase> waiting_;
+};
+
+// Registers work to run when the calling case's worker thread ends, after its result was sent.
+// A failure raised there fails a case that had passed ("panicked after reporting success").
+void on_thread_exit(std::function<void()> work);
+
+// What a run may be given besides its options, for tests.
+struct RunSettings {
+    // How long a case runs before the run warns that it is still running.
+    Duration long_running_after = std::chrono::seconds(60);
+};
+
+// Runs the selected cases and reports them; the final verdict, or the input/output error that
+// ended the run.
+Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& cases);
+
+// The run with its report writer given: steps after the writer is made.
+Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<Case>& cases,
+                               Reporter& reporter, std::uint64_t worker_count,
+                               const RunSettings& settings);
+
+// Whether a run ended early with cases still running on their threads; the process should then
+// end without waiting for them.
+bool workers_left_running();
 
 } // namespace verdict

@@ -92,7 +92,7 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
     std::string const valid = lossy_utf8(text);
     std::string out = "\"";
     static constexpr char hex[] = "0123456789abcdef";

@@ -14,6 +14,6 @@ bool is_valid_utf8(std::string_view bytes);
 // The text between double quotes, with a backslash before every double quote and backslash and
 // control characters escaped (\n, \r, \t, \0, others as \u{hex}). Other characters are copied.
 // Invalid UTF-8 is decoded lossily first.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 } // namespace verdict

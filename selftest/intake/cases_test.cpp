@@ -52,7 +52,8 @@ Outcome run(const Case& which) {
 class Cases : public ::testing::Test {
 protected:
     void SetUp() override {
-        env_.set_path("TMPDIR", tmp_.path())
+        // TMPDIR, or TMP on Windows.
+        env_.set_path(selftest::temp_dir_variable(), tmp_.path())
             .set_path("VERDICT_TOOL_quill", selftest::fake_quill())
             .unset(intake::runner_wrapper_variable(intake::target_triple));
         for (auto const* name :
@@ -150,7 +151,7 @@ TEST_F(Cases, ReportNamesTheSuiteSourceAndTheCheckPosition) {
 
 TEST_F(Cases, SetupFailuresAreReportedWhereTheyHappen) {
     // Homes cannot be made in a directory that does not exist.
-    env_.set_path("TMPDIR", tmp_ / "missing");
+    env_.set_path(selftest::temp_dir_variable(), tmp_ / "missing");
     std::string const lead = "an error was found where a successful result was required: ";
     for (auto const& [which, position] :
          {std::pair{stdin_case, "43:35"}, {message_case, "68:35"}, {positional_case, "99:35"}}) {
@@ -158,7 +159,7 @@ TEST_F(Cases, SetupFailuresAreReportedWhereTheyHappen) {
         EXPECT_EQ(outcome.position, position) << which.name;
         EXPECT_EQ(outcome.message.rfind(lead + "NotFound: ", 0), 0u) << outcome;
     }
-    env_.set_path("TMPDIR", tmp_.path());
+    env_.set_path(selftest::temp_dir_variable(), tmp_.path());
 
     // A tool that cannot be started.
     ASSERT_TRUE(platform::write_file(tmp_ / "not-a-program", "text").ok());
@@ -175,7 +176,7 @@ TEST_F(Cases, SetupFailuresAreReportedWhereTheyHappen) {
     env_.set_path("VERDICT_TOOL_quill", tmp_ / "absent");
     Outcome const absent = run(stdin_case);
     EXPECT_EQ(absent.position, "34:45");
-    EXPECT_EQ(absent.message, lead + "NotFound: " + verdict::quoted((tmp_ / "absent").string()));
+    EXPECT_EQ(absent.message, lead + "NotFound: " + verdict::quoted_form((tmp_ / "absent").string()));
 }
 
 TEST_F(Cases, FixtureStepsFailWhereTheyHappen) {

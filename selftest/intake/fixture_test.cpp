@@ -75,14 +75,9 @@ TEST_F(Fixture, WritesTheFilesByteForByteAndPointsTheToolIntoTheHome) {
 }
 
 TEST_F(Fixture, BuildTimePathDefaultsToTheBuiltStandIn) {
-    std::string const built = selftest::standin_quill().string();
-    std::string expected = built;
-    if (platform::path_separator == '\\') {
-        // The Windows build sees its tree through wine's drive Z:.
-        expected = "Z:" + built;
-        std::replace(expected.begin(), expected.end(), '/', '\\');
-    }
-    EXPECT_EQ(intake::build_time_tool_path, expected);
+    // A Windows build under wine sees its tree on drive Z:, and the support paths say so already
+    // (selftest/CMakeLists.txt).
+    EXPECT_EQ(intake::build_time_tool_path, selftest::standin_quill().string());
 }
 
 TEST_F(Fixture, WrapperProgramComesFirstWithItsArgumentsSplitAtEverySpace) {
@@ -168,7 +163,7 @@ TEST(LocateTool, AVariableNamingNoRegularFileIsNotFoundWithoutFallingBack) {
         intake::ToolSearch search{"quill", target.native(), {}, dir / "suite"};
         auto const found = intake::locate_tool(search);
         ASSERT_FALSE(found.ok());
-        EXPECT_EQ(found.error(), lead + "NotFound: " + verdict::quoted(target.string()));
+        EXPECT_EQ(found.error(), lead + "NotFound: " + verdict::quoted_form(target.string()));
     }
     // Each backslash of the path is doubled in the message.
     intake::ToolSearch escaped{"quill", (dir / "a\\b").native(), {}, std::nullopt};
@@ -178,7 +173,7 @@ TEST(LocateTool, AVariableNamingNoRegularFileIsNotFoundWithoutFallingBack) {
 TEST(IsolatedHome, IsMadeOwnerOnlyUnderTheTemporaryDirectoryAndRemovedWithItsContents) {
     ScratchDir base;
     ScopedEnv env;
-    env.set_path("TMPDIR", base.path());
+    env.set_path(selftest::temp_dir_variable(), base.path()); // TMPDIR, or TMP on Windows
     fs::path made;
     {
         auto home = intake::make_home().value();
@@ -191,8 +186,12 @@ TEST(IsolatedHome, IsMadeOwnerOnlyUnderTheTemporaryDirectoryAndRemovedWithItsCon
                                          "0123456789",
                                          4),
                   std::string::npos);
-        auto const perms = fs::status(made).permissions();
-        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        // POSIX mode bits only: on Windows the home takes the per-user temporary directory's
+        // access list, which the file system does not show as mode bits.
+        if (platform::path_separator == '/') {
+            auto const perms = fs::status(made).permissions();
+            EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        }
         fs::create_directories(made / "deep" / "er");
         ASSERT_TRUE(platform::write_file(made / "deep" / "er" / "f", "x").ok());
     }
@@ -211,7 +210,7 @@ TEST(IsolatedHome, GivesUpAfter65536TakenNames) {
     EXPECT_EQ(tries, 65536u);
     EXPECT_EQ(made.error().kind, verdict::IoErrorKind::AlreadyExists);
     EXPECT_EQ(made.error().describe(), "AlreadyExists: too many temporary files exist in " +
-                                           verdict::quoted(base.path().string()));
+                                           verdict::quoted_form(base.path().string()));
 }
 
 TEST(IsolatedHome, OtherCreationErrorsStopAtOnce) {
@@ -229,7 +228,7 @@ TEST(IsolatedHome, OtherCreationErrorsStopAtOnce) {
 TEST(IsolatedHome, ConcurrentHomesDiffer) {
     ScratchDir base;
     ScopedEnv env;
-    env.set_path("TMPDIR", base.path());
+    env.set_path(selftest::temp_dir_variable(), base.path()); // TMPDIR, or TMP on Windows
     std::vector<fs::path> paths(16);
     {
         std::vector<std::thread> makers;

@@ -49,12 +49,12 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
 }
 
 TEST(Quoted, EscapesQuotesBackslashesAndControlCharacters) {
-    EXPECT_EQ(verdict::quoted("a\"b\\c"), R"("a\"b\\c")");
-    EXPECT_EQ(verdict::quoted(std::string_view("\n\r\t\0", 4)), R"("\n\r\t\0")");
-    EXPECT_EQ(verdict::quoted("\x1b[0m\x7f"), R"("\u{1b}[0m\u{7f}")");
-    EXPECT_EQ(verdict::quoted("\xC2\x85 \xC3\xA9"), "\"\\u{85} \xC3\xA9\"");
-    EXPECT_EQ(verdict::quoted("C:\\tools\\quill.exe"), R"("C:\\tools\\quill.exe")");
-    EXPECT_EQ(verdict::quoted("\xFF"), "\"\xEF\xBF\xBD\"");
+    EXPECT_EQ(verdict::quoted_form("a\"b\\c"), R"("a\"b\\c")");
+    EXPECT_EQ(verdict::quoted_form(std::string_view("\n\r\t\0", 4)), R"("\n\r\t\0")");
+    EXPECT_EQ(verdict::quoted_form("\x1b[0m\x7f"), R"("\u{1b}[0m\u{7f}")");
+    EXPECT_EQ(verdict::quoted_form("\xC2\x85 \xC3\xA9"), "\"\\u{85} \xC3\xA9\"");
+    EXPECT_EQ(verdict::quoted_form("C:\\tools\\quill.exe"), R"("C:\\tools\\quill.exe")");
+    EXPECT_EQ(verdict::quoted_form("\xFF"), "\"\xEF\xBF\xBD\"");
 }
 
 } // namespace

@@ -53,7 +53,7 @@ verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
     return verdict::custom_error(
         verdict::IoErrorKind::AlreadyExists,
         "too many temporary files exist in " +
-            verdict::quoted(verdict::platform::utf8_from_native(base.native())));
+            verdict::quoted_form(verdict::platform::utf8_from_native(base.native())));
 }
 
 verdict::Result<IsolatedHome> make_home() {

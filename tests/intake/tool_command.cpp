@@ -97,7 +97,7 @@ verdict::Result<std::filesystem::path, std::string> locate_tool(const ToolSearch
     if (!std::filesystem::is_regular_file(tool, ignored)) {
         return verdict::unexpected_error_text(
             verdict::custom_error(verdict::IoErrorKind::NotFound,
-                                  verdict::quoted(platform::utf8_from_native(tool.native()))));
+                                  verdict::quoted_form(platform::utf8_from_native(tool.native()))));
     }
     return tool;
 }

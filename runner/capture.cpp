@@ -1,0 +1,149 @@
+#include "capture.hpp"
+
+#include "failure.hpp"
+#include "platform/platform.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <streambuf>
+
+namespace verdict {
+
+namespace {
+
+thread_local CaptureTarget current_target;
+
+// A stream buffer without a buffer of its own: each write is routed when it is made, so that
+// threads writing at once through the same stream each reach their own target.
+class RoutingBuffer final : public std::streambuf {
+public:
+    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        std::string_view const text(bytes, static_cast<std::size_t>(count));
+        if (current_target) {
+            current_target->append(text);
+            return count;
+        }
+        std::streamsize const put = original_->sputn(bytes, count);
+        // Like a line-buffered stream: whole lines leave at once.
+        if (text.find('\n') != std::string_view::npos) {
+            original_->pubsync();
+        }
+        return put;
+    }
+
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        char const byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+    int sync() override { return current_target ? 0 : original_->pubsync(); }
+
+private:
+    std::streambuf* original_;
+};
+
+struct Routes {
+    std::streambuf* original_out;
+    std::streambuf* original_err;
+    std::streambuf* original_log;
+    // Never freed: a thread a run left running may still be writing through them.
+    RoutingBuffer* out;
+    RoutingBuffer* err;
+    RoutingBuffer* log;
+};
+
+Routes& routes() {
+    static Routes made = [] {
+        Routes r{std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(), nullptr, nullptr,
+                 nullptr};
+        r.out = new RoutingBuffer(r.original_out);
+        r.err = new RoutingBuffer(r.original_err);
+        r.log = new RoutingBuffer(r.original_log);
+        return r;
+    }();
+    return made;
+}
+
+// Shows the failing thread's captured bytes before the process goes.
+void write_captured_bytes() {
+    if (current_target) {
+        (void)platform::write_all(platform::StdStream::Out, current_target->contents());
+        current_target.reset();
+    }
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void terminate_showing_captured_bytes() {
+    write_captured_bytes();
+    if (previous_terminate != nullptr) {
+        previous_terminate();
+    }
+    std::abort();
+}
+
+} // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+    std::lock_guard const guard(lock_);
+    bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::contents() const {
+    std::lock_guard const guard(lock_);
+    return bytes_;
+}
+
+CaptureTarget current_capture_target() { return current_target; }
+
+CaptureScope::CaptureScope(CaptureTarget target) : previous_(std::move(current_target)) {
+    current_target = std::move(target);
+}
+
+CaptureScope::~CaptureScope() { current_target = std::move(previous_); }
+
+CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
+    auto& r = routes();
+    std::cout.flush();
+    std::cout.rdbuf(r.out);
+    std::cerr.rdbuf(r.err);
+    std::clog.rdbuf(r.log);
+    if (capture_) {
+        previous_terminate = std::set_terminate(terminate_showing_captured_bytes);
+        if (failures_end_process()) {
+            auto const previous_hook = std::make_shared<FailureHook>();
+            *previous_hook = set_failure_hook([previous_hook](const FailureReport& report) {
+                write_captured_bytes();
+                (*previous_hook)(report);
+            });
+        }
+    }
+}
+
+CaptureRouting::~CaptureRouting() {
+    auto& r = routes();
+    std::cout.flush();
+    std::cout.rdbuf(r.original_out);
+    std::cerr.rdbuf(r.original_err);
+    std::clog.rdbuf(r.original_log);
+    if (capture_) {
+        std::set_terminate(previous_terminate);
+        if (failures_end_process()) {
+            set_failure_hook(nullptr);
+        }
+    }
+}
+
+void flush_standard_streams() {
+    std::cout.flush();
+    std::fflush(stdout);
+}
+
+} // namespace verdict

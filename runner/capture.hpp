@@ -1,0 +1,74 @@
+#pragma once
+
+// Per-thread capture of what cases print. While a run routes the standard streams, every write
+// through std::cout, std::cerr or std::clog goes to the writing thread's capture target when it
+// has one, and to the process's own stream otherwise. Bytes written straight to the system's
+// file handles, C stdio, and child processes' output are not captured.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace verdict {
+
+// One case's captured bytes, shared by its worker, the threads the case starts, and the run
+// loop's final copy.
+class CaptureBuffer {
+public:
+    void append(std::string_view bytes);
+    std::string contents() const;
+
+private:
+    mutable std::mutex lock_;
+    std::string bytes_;
+};
+
+using CaptureTarget = std::shared_ptr<CaptureBuffer>;
+
+// The calling thread's target, or null.
+CaptureTarget current_capture_target();
+
+// Makes `target` the calling thread's target for the scope's life, then puts back the one before.
+class CaptureScope {
+public:
+    explicit CaptureScope(CaptureTarget target);
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+    ~CaptureScope();
+
+private:
+    CaptureTarget previous_;
+};
+
+// For the length of a run: routes the standard streams through the capture targets. With
+// `capture` on it also makes sure a failure that ends the process shows the failing thread's
+// captured bytes on standard output first.
+class CaptureRouting {
+public:
+    explicit CaptureRouting(bool capture);
+    CaptureRouting(const CaptureRouting&) = delete;
+    CaptureRouting& operator=(const CaptureRouting&) = delete;
+    ~CaptureRouting();
+
+private:
+    bool capture_;
+};
+
+// Sends what was written through std::cout but not yet handed to the system on its way, so that
+// a report written straight to standard output comes after it.
+void flush_standard_streams();
+
+// A thread for a case to start: it prints into the same capture target as the thread that
+// starts it.
+template <class Body>
+std::thread capturing_thread(Body&& body) {
+    return std::thread([target = current_capture_target(), body = std::forward<Body>(body)]() mutable {
+        CaptureScope const scope(std::move(target));
+        body();
+    });
+}
+
+} // namespace verdict

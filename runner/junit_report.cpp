@@ -1,0 +1,177 @@
+#include "junit_report.hpp"
+
+#include "json_report.hpp"
+#include "platform/platform.hpp"
+#include "text.hpp"
+
+namespace verdict {
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Valid UTF-8 with the characters XML 1.0 forbids replaced.
+std::string xml_characters(std::string_view bytes) {
+    std::string const text = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
+            out += replacement;
+        } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            out += replacement; // U+FFFE or U+FFFF
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(from, at)) != std::string::npos;
+         at = found + from.size()) {
+        out.append(text, at, found - at);
+        out += to;
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
+std::string trimmed(std::string_view text) {
+    auto const is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string seconds_of(Duration duration) { return seconds_form(duration); }
+
+} // namespace
+
+std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor) {
+    std::string const& name = descriptor.name;
+    switch (descriptor.case_kind) {
+    case CaseKind::Unit: {
+        std::size_t const last = name.rfind("::");
+        if (last == std::string::npos) {
+            return {std::string(top_level_class_name), name};
+        }
+        return {name.substr(0, last), name.substr(last + 2)};
+    }
+    case CaseKind::Integration:
+        return {"integration", name};
+    case CaseKind::Doc: {
+        std::size_t const split = name.find(" - ");
+        if (split == std::string::npos || name.find(" - ", split + 3) != std::string::npos) {
+            // Not a file part and an item part: reported whole.
+            return {"doc", name};
+        }
+        return {trimmed(std::string_view(name).substr(0, split)),
+                trimmed(std::string_view(name).substr(split + 3))};
+    }
+    case CaseKind::Unknown:
+        break;
+    }
+    return {"unknown", name};
+}
+
+std::string escape_xml_attribute(std::string_view text) {
+    std::string escaped = xml_characters(text);
+    replace_all(escaped, "&", "&amp;");
+    replace_all(escaped, "<", "&lt;");
+    replace_all(escaped, "\"", "&quot;");
+    replace_all(escaped, "\n", "&#xA;");
+    return escaped;
+}
+
+std::string wrap_cdata(std::string_view bytes) {
+    std::string text = xml_characters(bytes);
+    replace_all(text, "]]>", "]]]]><![CDATA[>");
+    replace_all(text, "<?", "<]]><![CDATA[?");
+    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
+    replace_all(text, "<![CDATA[]]>", "");
+    return "<![CDATA[" + text + "]]>";
+}
+
+Result<void> JunitReporter::listing_start() { return {}; }
+Result<void> JunitReporter::case_listed(const CaseDescriptor&, bool) { return {}; }
+Result<void> JunitReporter::listing_end(const ListingCounts&) { return {}; }
+
+Result<void> JunitReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
+    return platform::write_all(platform::StdStream::Out,
+                               R"(<?xml version="1.0" encoding="UTF-8"?>)");
+}
+
+Result<void> JunitReporter::case_start(const CaseDescriptor&) { return {}; }
+Result<void> JunitReporter::case_timeout(const CaseDescriptor&) { return {}; }
+
+Result<void> JunitReporter::case_result(const CaseDescriptor& descriptor,
+                                        const CaseOutcome& outcome,
+                                        std::optional<Duration> exec_time,
+                                        const CapturedOutput& output, const RunCounters&) {
+    finished_.push_back({descriptor, outcome, exec_time.value_or(Duration{}), output});
+    return {};
+}
+
+Result<bool> JunitReporter::run_end(const RunCounters& counters) {
+    std::string document = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+                           "errors=\"0\" failures=\"" +
+                           std::to_string(counters.failed) + "\" tests=\"" +
+                           std::to_string(counters.total) + "\" skipped=\"" +
+                           std::to_string(counters.ignored) + "\" >";
+    for (auto const& entry : finished_) {
+        auto const [class_name, test_name] = split_case_name(entry.descriptor);
+        std::string const head = "<testcase classname=\"" + escape_xml_attribute(class_name) +
+                                 "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
+                                 seconds_of(entry.duration) + "\"";
+        auto const output_section = [&] {
+            return "<system-out>" + wrap_cdata(entry.output) + "</system-out>";
+        };
+        if (std::holds_alternative<Passed>(entry.outcome)) {
+            if (!entry.output.empty() && counters.show_output) {
+                document += head + ">" + output_section() + "</testcase>";
+            } else {
+                document += head + "/>";
+            }
+        } else if (std::holds_alternative<Failed>(entry.outcome) ||
+                   std::holds_alternative<FailedWithMessage>(entry.outcome)) {
+            document += head + ">";
+            if (auto const* failed = std::get_if<FailedWithMessage>(&entry.outcome)) {
+                document +=
+                    "<failure message=\"" + escape_xml_attribute(failed->message) + "\" type=\"assert\"/>";
+            } else {
+                document += "<failure type=\"assert\"/>";
+            }
+            if (!entry.output.empty()) {
+                document += output_section();
+            }
+            document += "</testcase>";
+        } else if (std::holds_alternative<TimeLimitExceeded>(entry.outcome)) {
+            document += head + "><failure type=\"timeout\"/></testcase>";
+        } else if (auto const* bench = std::get_if<BenchmarkResult>(&entry.outcome)) {
+            document += "<testcase classname=\"benchmark::" + escape_xml_attribute(class_name) +
+                        "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
+                        seconds_form(bench->measurement.summary.sum) + "\" />";
+        }
+    }
+    document += "<system-out/><system-err/></testsuite></testsuites>\n";
+    finished_.clear();
+    auto const written = platform::write_all(platform::StdStream::Out, document);
+    if (!written) {
+        return written.error();
+    }
+    return counters.failed == 0;
+}
+
+} // namespace verdict

@@ -181,8 +181,11 @@ TEST(Cli, ListingToAFullOutputIsAnInputOutputError) {
         GTEST_SKIP() << "needs /dev/full";
     }
     platform::ChildCommand command;
-    command.program = "/bin/sh";
-    command.arguments = {"-c", "\"$0\" --list > /dev/full", selftest::intake_suite().string()};
+    // Through the native string type, so that this POSIX-only case still compiles for Windows.
+    command.program = platform::native_from_utf8("/bin/sh");
+    command.arguments = {platform::native_from_utf8("-c"),
+                         platform::native_from_utf8("\"$0\" --list > /dev/full"),
+                         selftest::intake_suite().native()};
     auto const ran = platform::run_child(command);
     ASSERT_TRUE(ran.ok());
     EXPECT_EQ(ran.value().exit_code, 101u);

@@ -127,7 +127,8 @@ TEST(Environment, SettingsThatAreNotTextCountAsNotSet) {
     ScopedEnv env;
     env.set("VERDICT_SELFTEST_TEXT", "fine").unset("VERDICT_SELFTEST_ABSENT");
     env.unset("VERDICT_SELFTEST_BYTES");
-    platform::set_env_var("VERDICT_SELFTEST_BYTES", "\xff\xfe");
+    // What is not text differs: bytes on POSIX, an unpaired surrogate on Windows.
+    platform::set_env_var("VERDICT_SELFTEST_BYTES", selftest::not_text_value());
     EXPECT_EQ(platform::env_text("VERDICT_SELFTEST_TEXT").value, "fine");
     EXPECT_TRUE(platform::env_text("VERDICT_SELFTEST_TEXT").is_set());
     EXPECT_EQ(platform::env_text("VERDICT_SELFTEST_ABSENT").state,
@@ -139,7 +140,7 @@ TEST(Environment, SettingsThatAreNotTextCountAsNotSet) {
 
 TEST(FileSystem, TemporaryDirectoryIsAlwaysAbsolute) {
     ScopedEnv env;
-    env.set("TMPDIR", "relative/tmp");
+    env.set(selftest::temp_dir_variable(), "relative/tmp"); // TMPDIR, or TMP on Windows
     auto const base = platform::temp_directory();
     EXPECT_TRUE(base.is_absolute());
     EXPECT_EQ(base, std::filesystem::current_path() / "relative/tmp");

@@ -11,17 +11,24 @@ namespace selftest {
 
 namespace platform = verdict::platform;
 
+// With the system's own separator: CMake writes forward slashes, even for Windows.
 std::filesystem::path standin_quill() {
-    return SELFTEST_QUILL_STANDIN;
+    return std::filesystem::path(SELFTEST_QUILL_STANDIN).make_preferred();
 }
 std::filesystem::path fake_quill() {
-    return SELFTEST_FAKE_QUILL;
+    return std::filesystem::path(SELFTEST_FAKE_QUILL).make_preferred();
 }
 std::filesystem::path intake_suite() {
-    return SELFTEST_INTAKE_SUITE;
+    return std::filesystem::path(SELFTEST_INTAKE_SUITE).make_preferred();
+}
+std::filesystem::path showcase_suite() {
+    return std::filesystem::path(SELFTEST_SHOWCASE_SUITE).make_preferred();
+}
+std::filesystem::path many_cases_suite() {
+    return std::filesystem::path(SELFTEST_MANY_CASES_SUITE).make_preferred();
 }
 std::filesystem::path source_root() {
-    return SELFTEST_SOURCE_ROOT;
+    return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }
 
 const std::vector<std::string_view> runner_settings = {
@@ -107,6 +114,18 @@ CapturedStderr::~CapturedStderr() {
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string_view temp_dir_variable() {
+    return platform::path_separator == '\\' ? "TMP" : "TMPDIR";
+}
+
+platform::NativeString not_text_value() {
+    using Unit = platform::NativeString::value_type;
+    if (platform::path_separator == '\\') {
+        return {static_cast<Unit>(0xD800), static_cast<Unit>('x')};
+    }
+    return {static_cast<Unit>(0xFF), static_cast<Unit>(0xFE)};
 }
 
 std::vector<std::filesystem::path> home_like_entries(const std::filesystem::path& directory) {

@@ -15,6 +15,8 @@ namespace selftest {
 std::filesystem::path standin_quill();
 std::filesystem::path fake_quill();
 std::filesystem::path intake_suite();
+std::filesystem::path showcase_suite();
+std::filesystem::path many_cases_suite();
 std::filesystem::path source_root();
 
 // Runs a built program with the arguments (after its name) and environment overrides, with no
@@ -72,6 +74,14 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// Where the system's temporary directory is set: TMPDIR on POSIX; TMP on Windows, which the system
+// reads before TEMP.
+std::string_view temp_dir_variable();
+
+// An environment value that is not text: bytes that are not UTF-8 on POSIX, an unpaired surrogate
+// on Windows.
+verdict::platform::NativeString not_text_value();
 
 // The `.tmp??????` entries of a directory.
 std::vector<std::filesystem::path> home_like_entries(const std::filesystem::path& directory);

@@ -113,10 +113,13 @@ std::size_t read_standard_input() {
 }
 
 std::string record_text(int argc, char** argv, std::size_t stdin_bytes) {
-    std::string out = std::to_string(argc - 1) + "\n";
-    for (int i = 1; i < argc; ++i) {
+    // From the system's own command line: on Windows `argv` is in the ANSI code page, which
+    // loses what it cannot show.
+    const auto arguments = platform::command_line(argc, argv);
+    std::string out = std::to_string(arguments.empty() ? 0 : arguments.size() - 1) + "\n";
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
         out += "arg:";
-        out += argv[i];
+        out += platform::utf8_from_native(arguments[i]);
         out += '\n';
     }
     for (const std::string_view name : {"HOME", "USERPROFILE", "SPT_HOME"}) {

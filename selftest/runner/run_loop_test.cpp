@@ -1,0 +1,189 @@
+// The run loop and the judging rules, driven in this process with a recording report writer.
+#include "runner/failure.hpp"
+#include "runner/run.hpp"
+
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using verdict::CaseDescriptor;
+using verdict::CaseEnding;
+using verdict::CaseOutcome;
+using verdict::ExpectedFailure;
+
+class RecordingReporter : public verdict::Reporter {
+public:
+    std::vector<std::string> events;
+
+    verdict::Result<void> listing_start() override { return {}; }
+    verdict::Result<void> case_listed(const CaseDescriptor&, bool) override { return {}; }
+    verdict::Result<void> listing_end(const verdict::ListingCounts&) override { return {}; }
+    verdict::Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t>) override {
+        events.push_back("run " + std::to_string(count));
+        return {};
+    }
+    verdict::Result<void> case_start(const CaseDescriptor& d) override {
+        events.push_back("start " + d.name);
+        return {};
+    }
+    verdict::Result<void> case_timeout(const CaseDescriptor& d) override {
+        events.push_back("timeout " + d.name);
+        return {};
+    }
+    verdict::Result<void> case_result(const CaseDescriptor& d, const CaseOutcome& outcome,
+                                      std::optional<verdict::Duration>,
+                                      const verdict::CapturedOutput& output,
+                                      const verdict::RunCounters&) override {
+        std::string word = std::holds_alternative<verdict::Passed>(outcome) ? "ok" : "not ok";
+        if (auto const* failed = std::get_if<verdict::FailedWithMessage>(&outcome)) {
+            word = "failed: " + failed->message;
+        }
+        events.push_back("result " + d.name + " " + word + (output.empty() ? "" : " [" + output + "]"));
+        return {};
+    }
+    verdict::Result<bool> run_end(const verdict::RunCounters& counters) override {
+        events.push_back("end");
+        return counters.failed == 0;
+    }
+};
+
+std::vector<std::string> run(const std::vector<verdict::Case>& cases, std::uint64_t workers,
+                             verdict::Duration long_running_after = 60s) {
+    RecordingReporter reporter;
+    selftest::CapturedStderr quiet;
+    auto const verdict = verdict::run_with_reporter(verdict::RunnerOptions{}, cases, reporter,
+                                                    workers, {long_running_after});
+    EXPECT_TRUE(verdict.ok());
+    return reporter.events;
+}
+
+TEST(RunLoop, WarnsOnceAboutACaseStillRunningWithSeveralWorkersOnly) {
+    std::vector<verdict::Case> const cases = {
+        verdict::test("quick", [] {}),
+        verdict::test("slow", [] { std::this_thread::sleep_for(300ms); }),
+    };
+    auto const several = run(cases, 2, 50ms);
+    EXPECT_EQ(std::count(several.begin(), several.end(), "timeout slow"), 1) << ::testing::PrintToString(several);
+    EXPECT_EQ(std::count(several.begin(), several.end(), "timeout quick"), 0);
+    auto const warned = std::find(several.begin(), several.end(), "timeout slow");
+    auto const result = std::find(several.begin(), several.end(), "result slow ok");
+    EXPECT_LT(warned, result) << "the warning comes while the case runs";
+
+    auto const one = run(cases, 1, 50ms);
+    EXPECT_EQ(std::count(one.begin(), one.end(), "timeout slow"), 0);
+}
+
+TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    auto const body = [&](verdict::Duration nap) {
+        return [&, nap] {
+            int const now = ++running;
+            most = std::max(most.load(), now);
+            std::this_thread::sleep_for(nap);
+            --running;
+        };
+    };
+    std::vector<verdict::Case> const cases = {
+        verdict::test("a_late", body(200ms)),
+        verdict::test("b_early", body(10ms)),
+        verdict::test("c", body(10ms)),
+        verdict::test("d", body(10ms)),
+    };
+    auto const events = run(cases, 2);
+    EXPECT_EQ(events.front(), "run 4");
+    EXPECT_EQ(events[1], "start a_late");
+    EXPECT_EQ(events[2], "start b_early");
+    EXPECT_EQ(events[3], "result b_early ok") << ::testing::PrintToString(events);
+    EXPECT_EQ(events[events.size() - 2], "result a_late ok");
+    EXPECT_LE(most.load(), 2);
+}
+
+TEST(RunLoop, WorkersAreNamedAfterTheirCaseAndCaptureTheirOutput) {
+    std::vector<verdict::Case> const cases = {
+        verdict::test("named case", [] { std::cout << verdict::current_thread_name(); }),
+    };
+    auto const events = run(cases, 1);
+    EXPECT_EQ(events[2], "result named case ok [named case]");
+}
+
+TEST(RunLoop, AThreadFailingAfterItsPassingResultFailsTheCase) {
+    std::vector<verdict::Case> const cases = {
+        verdict::test("late_failure", [] {
+            verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); });
+        }),
+        verdict::test("late_failure_of_a_failed_case", []() -> verdict::EntryOutcome {
+            verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); });
+            return "failed already";
+        }),
+    };
+    auto const events = run(cases, 1);
+    EXPECT_EQ(events[2], "result late_failure failed: panicked after reporting success");
+    EXPECT_EQ(events[4], "result late_failure_of_a_failed_case not ok");
+}
+
+CaseEnding failure(std::any payload) { return {true, std::move(payload)}; }
+
+TEST(JudgeOutcome, FollowsTheExpectedFailure) {
+    CaseDescriptor plain;
+    plain.source_path = "src/x.cpp";
+    plain.start_line = 7;
+    plain.start_col = 4;
+    CaseDescriptor any = plain;
+    any.expected_failure = {ExpectedFailure::Kind::Any, {}};
+    CaseDescriptor boom = plain;
+    boom.expected_failure = {ExpectedFailure::Kind::WithMessage, "boom"};
+
+    auto const judged = [](const CaseDescriptor& d, const CaseEnding& ending) {
+        return verdict::judge_outcome(d, ending, std::nullopt, std::nullopt);
+    };
+    auto const message = [&](const CaseDescriptor& d, const CaseEnding& ending) {
+        auto const outcome = judged(d, ending);
+        auto const* failed = std::get_if<verdict::FailedWithMessage>(&outcome);
+        return failed ? failed->message : std::string("(no message)");
+    };
+
+    EXPECT_TRUE(std::holds_alternative<verdict::Passed>(judged(plain, {})));
+    EXPECT_TRUE(std::holds_alternative<verdict::Failed>(judged(plain, failure(std::string("x")))));
+    EXPECT_TRUE(std::holds_alternative<verdict::Passed>(judged(any, failure(42))));
+    EXPECT_TRUE(std::holds_alternative<verdict::Passed>(
+        judged(boom, failure(std::string("it went boom here")))));
+    EXPECT_EQ(message(boom, failure(std::string("bang"))),
+              "panic did not contain expected string\n      panic message: \"bang\"\n expected "
+              "substring: \"boom\"");
+    EXPECT_EQ(message(boom, failure(42)), "expected panic with string value,\n found non-string "
+                                          "value: `int`\n     expected substring: \"boom\"");
+    EXPECT_EQ(message(boom, failure(verdict::NonTextPayload{"my::Error"})),
+              "expected panic with string value,\n found non-string value: `my::Error`\n     "
+              "expected substring: \"boom\"");
+    EXPECT_EQ(message(any, {}), "test did not panic as expected at src/x.cpp:7:4");
+    CaseDescriptor nowhere = any;
+    nowhere.source_path.clear();
+    EXPECT_EQ(message(nowhere, {}), "test did not panic as expected");
+    EXPECT_EQ(message(boom, failure(std::string("Boom"))).substr(0, 37),
+              "panic did not contain expected string");
+}
+
+TEST(JudgeOutcome, OnlyAPassingCaseCanExceedItsTimeLimit) {
+    verdict::TimeOptions ensure;
+    ensure.fail_on_excess = true;
+    CaseDescriptor integration;
+    auto const judged = [&](const CaseEnding& ending, verdict::Duration time, bool fail) {
+        auto options = ensure;
+        options.fail_on_excess = fail;
+        return verdict::judge_outcome(integration, ending, options, time);
+    };
+    EXPECT_TRUE(std::holds_alternative<verdict::TimeLimitExceeded>(judged({}, 1200ms, true)));
+    EXPECT_TRUE(std::holds_alternative<verdict::TimeLimitExceeded>(judged({}, 1000ms, true)));
+    EXPECT_TRUE(std::holds_alternative<verdict::Passed>(judged({}, 700ms, true)));
+    EXPECT_TRUE(std::holds_alternative<verdict::Passed>(judged({}, 5s, false)));
+    EXPECT_TRUE(
+        std::holds_alternative<verdict::Failed>(judged(failure(std::string("x")), 5s, true)));
+}
+
+} // namespace

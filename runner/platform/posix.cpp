@@ -2,6 +2,8 @@
 
 #include "platform.hpp"
 
+#include "faults.hpp"
+
 #include "../text.hpp"
 
 #include <cerrno>
@@ -254,6 +256,11 @@ std::string backtrace_text() {
 }
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {
+    if (stream == StdStream::Out) {
+        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
+            return *fault;
+        }
+    }
     int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
     while (!bytes.empty()) {
         ssize_t const put = ::write(fd, bytes.data(), bytes.size());
@@ -299,6 +306,9 @@ OutputFile::~OutputFile() {
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
+    if (auto fault = faults::check(faults::Point::FileWrite)) {
+        return *fault;
+    }
     while (!bytes.empty()) {
         ssize_t const put = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (put < 0) {
@@ -486,6 +496,9 @@ void Thread::join() {
 
 Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
                              std::string_view name) {
+    if (auto fault = faults::check(faults::Point::ThreadStart)) {
+        return *fault;
+    }
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
     if (stack_size != 0) {
@@ -505,6 +518,9 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
 }
 
 Result<ChildOutput> run_child(const ChildCommand& command) {
+    if (auto fault = faults::check(faults::Point::ChildStart)) {
+        return *fault;
+    }
     auto input = make_pipe();
     if (!input) {
         return std::move(input).error();

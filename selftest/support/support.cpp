@@ -27,6 +27,9 @@ std::filesystem::path showcase_suite() {
 std::filesystem::path many_cases_suite() {
     return std::filesystem::path(SELFTEST_MANY_CASES_SUITE).make_preferred();
 }
+std::filesystem::path fault_suite() {
+    return std::filesystem::path(SELFTEST_FAULT_SUITE).make_preferred();
+}
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }

@@ -17,6 +17,7 @@ std::filesystem::path fake_quill();
 std::filesystem::path intake_suite();
 std::filesystem::path showcase_suite();
 std::filesystem::path many_cases_suite();
+std::filesystem::path fault_suite();
 std::filesystem::path source_root();
 
 // Runs a built program with the arguments (after its name) and environment overrides, with no

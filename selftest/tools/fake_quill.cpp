@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -194,6 +195,11 @@ int main(int argc, char** argv) {
     }
     if (bulk_bytes) {
         write_bulk(*bulk_bytes);
+    }
+    if (env_utf8("FAKE_QUILL_ABORT") == "1") {
+        // Ends by a signal on POSIX, so the tool has no exit code of its own.
+        std::fflush(nullptr);
+        std::abort();
     }
     return static_cast<int>(exit_code.value_or(0));
 }

@@ -1,0 +1,76 @@
+// A suite for the runner's own tests whose process entry arms the platform layer's faults from
+// FAULT_* variables before the runner starts: FAULT_THREAD_START (wouldblock or refused),
+// FAULT_CHILD_START, FAULT_STDOUT_AFTER=N and FAULT_LOG_AFTER=N (writes that pass first).
+#include "runner/capture.hpp"
+#include "runner/case.hpp"
+#include "runner/failure.hpp"
+#include "runner/platform/faults.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/run.hpp"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace {
+
+namespace platform = verdict::platform;
+namespace faults = verdict::platform::faults;
+
+void prints_then_terminates() {
+    std::cout << "captured before the end\n";
+    std::terminate();
+}
+
+void reports_thread() { std::cout << "on thread " << verdict::current_thread_name() << "\n"; }
+
+void runs_a_child() {
+    platform::ChildCommand command;
+    command.program = platform::native_from_utf8("true");
+    auto const ran = platform::run_child(command);
+    VERDICT_ASSERT(ran.ok(), "could not start: " + ran.error().describe());
+}
+
+std::vector<verdict::Case> cases() {
+    return {
+        verdict::test("passes", [] {}),
+        verdict::test("passes_too", [] {}),
+        verdict::test("prints_then_terminates", prints_then_terminates),
+        verdict::test("reports_thread", reports_thread),
+        verdict::test("runs_a_child", runs_a_child),
+    };
+}
+
+void arm_from_environment() {
+    auto const setting = [](const char* name) { return platform::env_text(name); };
+    if (auto const thread = setting("FAULT_THREAD_START"); thread.is_set()) {
+        faults::arm(faults::Point::ThreadStart,
+                    thread.value == "wouldblock"
+                        ? verdict::custom_error(verdict::IoErrorKind::WouldBlock,
+                                                "Resource temporarily unavailable")
+                        : verdict::custom_error(verdict::IoErrorKind::PermissionDenied,
+                                                "thread creation refused"));
+    }
+    if (setting("FAULT_CHILD_START").is_set()) {
+        faults::arm(faults::Point::ChildStart,
+                    verdict::custom_error(verdict::IoErrorKind::OutOfMemory, "no room to start"));
+    }
+    if (auto const after = setting("FAULT_STDOUT_AFTER"); after.is_set()) {
+        faults::arm(faults::Point::StdoutWrite,
+                    verdict::custom_error(verdict::IoErrorKind::BrokenPipe, "the reader has gone"),
+                    std::stoull(after.value));
+    }
+    if (auto const after = setting("FAULT_LOG_AFTER"); after.is_set()) {
+        faults::arm(faults::Point::FileWrite,
+                    verdict::custom_error(verdict::IoErrorKind::StorageFull, "the disk is full"),
+                    std::stoull(after.value));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_process();
+    arm_from_environment();
+    return verdict::suite_entry(argc, argv, cases());
+}

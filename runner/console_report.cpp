@@ -109,7 +109,9 @@ Result<void> ConsoleReporter::write_name_piece(const CaseDescriptor& descriptor)
 
 Result<void> ConsoleReporter::write_result_section(std::string_view title,
                                                    const std::vector<CaseWithOutput>& entries) {
-    std::string const heading = "\n" + std::string(title) + ":\n";
+    std::string heading = "\n";
+    heading += title;
+    heading += ":\n";
     std::string text = heading;
     bool any_block = false;
     for (auto const& entry : entries) {
@@ -289,8 +291,12 @@ Result<void> TerseReporter::case_start(const CaseDescriptor& descriptor) {
 
 Result<void> TerseReporter::write_progress() {
     line_column_ = 0;
-    return out_.write(" " + std::to_string(results_written_) + "/" + std::to_string(total_) +
-                      "\n");
+    std::string progress = " ";
+    progress += std::to_string(results_written_);
+    progress += '/';
+    progress += std::to_string(total_);
+    progress += '\n';
+    return out_.write(progress);
 }
 
 Result<void> TerseReporter::write_short_result(std::string_view mark, Colour colour) {

@@ -63,7 +63,13 @@ std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descri
     std::string const& name = descriptor.name;
     switch (descriptor.case_kind) {
     case CaseKind::Unit: {
-        std::size_t const last = name.rfind("::");
+        // The separators are found from the left, as a split finds them: in "a:::b" the last one
+        // stands after "a", so the test name is ":b" (searching from the right would give "b").
+        std::size_t last = std::string::npos;
+        for (std::size_t at = name.find("::"); at != std::string::npos;
+             at = name.find("::", at + 2)) {
+            last = at;
+        }
         if (last == std::string::npos) {
             return {std::string(top_level_class_name), name};
         }
@@ -104,13 +110,18 @@ std::string wrap_cdata(std::string_view bytes) {
     return "<![CDATA[" + text + "]]>";
 }
 
+JunitReporter::JunitReporter()
+    : sink_([](std::string_view text) { return platform::write_all(platform::StdStream::Out, text); }) {
+}
+
+JunitReporter::JunitReporter(Sink sink) : sink_(std::move(sink)) {}
+
 Result<void> JunitReporter::listing_start() { return {}; }
 Result<void> JunitReporter::case_listed(const CaseDescriptor&, bool) { return {}; }
 Result<void> JunitReporter::listing_end(const ListingCounts&) { return {}; }
 
 Result<void> JunitReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
-    return platform::write_all(platform::StdStream::Out,
-                               R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    return sink_(R"(<?xml version="1.0" encoding="UTF-8"?>)");
 }
 
 Result<void> JunitReporter::case_start(const CaseDescriptor&) { return {}; }
@@ -167,11 +178,62 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
     }
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     finished_.clear();
-    auto const written = platform::write_all(platform::StdStream::Out, document);
+    auto const written = sink_(document);
     if (!written) {
         return written.error();
     }
     return counters.failed == 0;
+}
+
+Result<void> TeeReporter::listing_start() {
+    auto first = first_->listing_start();
+    return first ? second_->listing_start() : first;
+}
+
+Result<void> TeeReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
+    auto first = first_->case_listed(descriptor, is_benchmark);
+    return first ? second_->case_listed(descriptor, is_benchmark) : first;
+}
+
+Result<void> TeeReporter::listing_end(const ListingCounts& counts) {
+    auto first = first_->listing_end(counts);
+    return first ? second_->listing_end(counts) : first;
+}
+
+Result<void> TeeReporter::run_start(std::uint64_t count,
+                                    std::optional<std::uint64_t> shuffle_seed) {
+    auto first = first_->run_start(count, shuffle_seed);
+    return first ? second_->run_start(count, shuffle_seed) : first;
+}
+
+Result<void> TeeReporter::case_start(const CaseDescriptor& descriptor) {
+    auto first = first_->case_start(descriptor);
+    return first ? second_->case_start(descriptor) : first;
+}
+
+Result<void> TeeReporter::case_timeout(const CaseDescriptor& descriptor) {
+    auto first = first_->case_timeout(descriptor);
+    return first ? second_->case_timeout(descriptor) : first;
+}
+
+Result<void> TeeReporter::case_result(const CaseDescriptor& descriptor,
+                                      const CaseOutcome& outcome,
+                                      std::optional<Duration> exec_time,
+                                      const CapturedOutput& output, const RunCounters& counters) {
+    auto first = first_->case_result(descriptor, outcome, exec_time, output, counters);
+    return first ? second_->case_result(descriptor, outcome, exec_time, output, counters) : first;
+}
+
+Result<bool> TeeReporter::run_end(const RunCounters& counters) {
+    auto verdict = first_->run_end(counters);
+    if (!verdict) {
+        return verdict;
+    }
+    auto second = second_->run_end(counters);
+    if (!second) {
+        return second.error();
+    }
+    return verdict;
 }
 
 } // namespace verdict

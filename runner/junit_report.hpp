@@ -2,6 +2,8 @@
 
 #include "reporter.hpp"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,11 @@ std::string wrap_cdata(std::string_view bytes);
 // ends.
 class JunitReporter : public Reporter {
 public:
+    using Sink = std::function<Result<void>(std::string_view)>;
+    // Writes to standard output, or to the sink given.
+    JunitReporter();
+    explicit JunitReporter(Sink sink);
+
     Result<void> listing_start() override;
     Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) override;
     Result<void> listing_end(const ListingCounts& counts) override;
@@ -48,7 +55,30 @@ private:
         Duration duration;
         CapturedOutput output;
     };
+    Sink sink_;
     std::vector<Finished> finished_;
+};
+
+// Hands every run event to a first writer, whose verdict is the run's, and then to a second.
+class TeeReporter : public Reporter {
+public:
+    TeeReporter(std::unique_ptr<Reporter> first, std::unique_ptr<Reporter> second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+
+    Result<void> listing_start() override;
+    Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) override;
+    Result<void> listing_end(const ListingCounts& counts) override;
+    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
+    Result<void> case_start(const CaseDescriptor& descriptor) override;
+    Result<void> case_timeout(const CaseDescriptor& descriptor) override;
+    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, const CapturedOutput& output,
+                             const RunCounters& counters) override;
+    Result<bool> run_end(const RunCounters& counters) override;
+
+private:
+    std::unique_ptr<Reporter> first_;
+    std::unique_ptr<Reporter> second_;
 };
 
 } // namespace verdict

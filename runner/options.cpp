@@ -282,6 +282,42 @@ std::string nightly_only(std::string_view what, std::string_view name) {
            " is only accepted on the nightly compiler with -Z unstable-options";
 }
 
+// The sharding settings come in pairs; anything but two numbers with the index below the total is a
+// fatal stop, since running some other share of the cases would go unnoticed.
+std::optional<Shard> read_shard() {
+    auto const total = platform::env_text(total_shards_setting);
+    auto const index = platform::env_text(shard_index_setting);
+    if (!total.is_set() && !index.is_set()) {
+        return std::nullopt;
+    }
+    auto const name = [](std::string_view setting) { return std::string(setting); };
+    if (!total.is_set() || !index.is_set()) {
+        raise_failure(name(total.is_set() ? shard_index_setting : total_shards_setting) +
+                          " must be set when " +
+                          name(total.is_set() ? total_shards_setting : shard_index_setting) +
+                          " is set",
+                      SourceHere::current());
+    }
+    auto const number = [&](std::string_view setting, const std::string& value) {
+        auto const parsed = parse_unsigned_decimal(value);
+        if (!parsed) {
+            raise_failure(name(setting) + " is `" + value + "`, should be a number (" +
+                              std::string(reason_text(parsed.error())) + ").",
+                          SourceHere::current());
+        }
+        return parsed.value();
+    };
+    Shard const shard{number(shard_index_setting, index.value),
+                      number(total_shards_setting, total.value)};
+    if (shard.total == 0 || shard.index >= shard.total) {
+        raise_failure(name(shard_index_setting) + " is " + std::to_string(shard.index) +
+                          ", should be less than " + name(total_shards_setting) + " (" +
+                          std::to_string(shard.total) + ").",
+                      SourceHere::current());
+    }
+    return shard;
+}
+
 std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
     RunnerOptions options;
 
@@ -419,6 +455,7 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
     }
 
     options.show_output = scan.given(ShowOutput);
+    options.shard = read_shard();
     return options;
 }
 

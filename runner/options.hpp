@@ -21,6 +21,21 @@ inline constexpr std::string_view shuffle_seed_setting = "VERDICT_SHUFFLE_SEED";
 // The build setting that makes an assertion failure abort the process at once.
 inline constexpr std::string_view abort_build_setting = "VERDICT_ABORT";
 
+// Settings of build systems that spread a suite's cases over several machines.
+inline constexpr std::string_view total_shards_setting = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view shard_index_setting = "TEST_SHARD_INDEX";
+inline constexpr std::string_view shard_status_setting = "TEST_SHARD_STATUS_FILE";
+// Where the JUnit document of a run is written as well, when set.
+inline constexpr std::string_view xml_output_setting = "XML_OUTPUT_FILE";
+
+// This process's share of the selected cases: every `total`-th, starting at `index`.
+struct Shard {
+    std::uint64_t index = 0;
+    std::uint64_t total = 1;
+
+    bool operator==(const Shard&) const = default;
+};
+
 enum class IgnoredMode { Exclude, Include, Only };
 enum class ColorChoice { Auto, Always, Never };
 enum class ReportFormat { Pretty, Terse, Json, Junit };
@@ -45,6 +60,7 @@ struct RunnerOptions {
     std::optional<TimeOptions> time_options;   // --report-time or --ensure-time
     bool fail_fast = false;
     bool show_output = false;
+    std::optional<Shard> shard; // from the sharding settings, not the command line
 
     bool operator==(const RunnerOptions&) const = default;
 };

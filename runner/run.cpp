@@ -26,6 +26,17 @@ std::atomic<bool> left_running{false};
 // Work a case registered to run when its worker thread ends; null off worker threads.
 thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
 
+Result<void> touch_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(),
+                                         error);
+        return error ? Result<void>(custom_error(IoErrorKind::Other, error.message()))
+                     : Result<void>();
+    }
+    return platform::write_file(path, "");
+}
+
 int io_failure(const IoError& error) {
     flush_standard_streams();
     (void)platform::write_all(platform::StdStream::Err,
@@ -356,6 +367,17 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     std::uint64_t const worker_count =
         options.test_threads ? *options.test_threads : default_worker_count();
     auto reporter = make_reporter(options, max_name_width, worker_count > 1);
+    if (auto const xml_file = platform::env_native(xml_output_setting); xml_file && !xml_file->empty()) {
+        // The JUnit document of the run goes to that file as well, for the build system.
+        auto created = platform::OutputFile::create(std::filesystem::path(*xml_file));
+        if (!created) {
+            return std::move(created).error();
+        }
+        auto file = std::make_shared<platform::OutputFile>(std::move(created).value());
+        reporter = std::make_unique<TeeReporter>(
+            std::move(reporter),
+            std::make_unique<JunitReporter>([file](std::string_view text) { return file->write(text); }));
+    }
     return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
 }
 
@@ -523,6 +545,14 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
         return io_failure(*error);
     }
     auto const& options = std::get<RunnerOptions>(parsed);
+    if (auto const status_file = platform::env_native(shard_status_setting);
+        status_file && !status_file->empty()) {
+        // Tells the build system that this runner honours the sharding settings.
+        auto const touched = touch_file(std::filesystem::path(*status_file));
+        if (!touched) {
+            return io_failure(touched.error());
+        }
+    }
     if (options.list) {
         auto const listed = list_cases(options, cases);
         return listed ? 0 : io_failure(listed.error());

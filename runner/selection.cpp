@@ -42,6 +42,15 @@ std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<C
             selected.back().descriptor.ignore = false;
         }
     }
+    if (options.shard) {
+        // Round-robin by position: shards are disjoint, together complete, and within one
+        // case of each other in size.
+        std::vector<Case> share;
+        for (std::size_t i = options.shard->index; i < selected.size(); i += options.shard->total) {
+            share.push_back(std::move(selected[i]));
+        }
+        selected = std::move(share);
+    }
     return selected;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform.hpp"
 
+#include "faults.hpp"
+
 #include "../text.hpp"
 
 #ifndef NOMINMAX
@@ -594,6 +596,11 @@ std::string backtrace_text() {
 }
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {
+    if (stream == StdStream::Out) {
+        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
+            return *fault;
+        }
+    }
     HANDLE const handle = std_handle(stream);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         return os_error(ERROR_INVALID_HANDLE);
@@ -637,6 +644,9 @@ OutputFile::~OutputFile() {
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
+    if (auto fault = faults::check(faults::Point::FileWrite)) {
+        return *fault;
+    }
     return write_handle(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
@@ -894,6 +904,9 @@ Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
                              std::string_view name) {
+    if (auto fault = faults::check(faults::Point::ThreadStart)) {
+        return *fault;
+    }
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name)});
     // The size is the stack's reserve, as on POSIX, not the memory committed at once.
     HANDLE const handle =
@@ -938,6 +951,9 @@ void Thread::join() {
 }
 
 Result<ChildOutput> run_child(const ChildCommand& command) {
+    if (auto fault = faults::check(faults::Point::ChildStart)) {
+        return *fault;
+    }
     if (auto refused = unpassable(command)) {
         return std::move(*refused);
     }

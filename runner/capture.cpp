@@ -118,10 +118,10 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     if (capture_) {
         previous_terminate = std::set_terminate(terminate_showing_captured_bytes);
         if (failures_end_process()) {
-            auto const previous_hook = std::make_shared<FailureHook>();
-            *previous_hook = set_failure_hook([previous_hook](const FailureReport& report) {
+            previous_hook_ = std::make_shared<FailureHook>();
+            *previous_hook_ = set_failure_hook([previous = previous_hook_](const FailureReport& report) {
                 write_captured_bytes();
-                (*previous_hook)(report);
+                (*previous)(report);
             });
         }
     }
@@ -135,8 +135,8 @@ CaptureRouting::~CaptureRouting() {
     std::clog.rdbuf(r.original_log);
     if (capture_) {
         std::set_terminate(previous_terminate);
-        if (failures_end_process()) {
-            set_failure_hook(nullptr);
+        if (previous_hook_) {
+            set_failure_hook(*previous_hook_);
         }
     }
 }

@@ -5,6 +5,8 @@
 // has one, and to the process's own stream otherwise. Bytes written straight to the system's
 // file handles, C stdio, and child processes' output are not captured.
 
+#include "failure.hpp"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +57,7 @@ public:
 
 private:
     bool capture_;
+    std::shared_ptr<FailureHook> previous_hook_;
 };
 
 // Sends what was written through std::cout but not yet handed to the system on its way, so that

@@ -25,13 +25,6 @@ std::string count_part(std::uint64_t count, std::string_view singular) {
     return part;
 }
 
-std::string seconds_text(Duration time, int decimals) {
-    double const seconds = static_cast<double>(time.count()) / 1e9;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
-    return text;
-}
-
 std::string running_line(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) {
     std::string line = "\nrunning " + std::to_string(count) + (count == 1 ? " test" : " tests");
     if (shuffle_seed) {
@@ -41,6 +34,13 @@ std::string running_line(std::uint64_t count, std::optional<std::uint64_t> shuff
 }
 
 } // namespace
+
+std::string seconds_text(Duration time, int decimals) {
+    double const seconds = static_cast<double>(time.count()) / 1e9;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
+    return text;
+}
 
 bool colour_wanted(const RunnerOptions& options) {
     switch (options.color) {

@@ -12,6 +12,9 @@
 
 namespace verdict {
 
+// A duration as seconds with the given number of decimals and an "s": 0.021s.
+std::string seconds_text(Duration time, int decimals);
+
 // Whether the console report uses colour: `--color always`, or `auto` with capture on and
 // standard output a terminal.
 bool colour_wanted(const RunnerOptions& options);

@@ -182,13 +182,6 @@ Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool fo
                   SourceHere::current());
 }
 
-std::string seconds_text(Duration time, int decimals) {
-    double const seconds = static_cast<double>(time.count()) / 1e9;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
-    return text;
-}
-
 std::string log_line(const CompletedCase& completed) {
     std::string line;
     std::visit(

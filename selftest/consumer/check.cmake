@@ -1,6 +1,7 @@
 # Installs the runner from BUILD_DIR into a fresh prefix under WORK_DIR, then configures, builds
 # and runs the consumer project against it, and its discovered CTest tests.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... [-DTOOLCHAIN=...] [-DEMULATOR=a|b] -P check.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... [-DTOOLCHAIN=...] [-DEMULATOR=a|b]
+#         [-DCOMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] -P check.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -17,7 +18,11 @@ set(configure -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
     "-Dverdict_DIR=${prefix}/lib/cmake/verdict")
 if(TOOLCHAIN)
     list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+else()
+    list(APPEND configure "-DCMAKE_CXX_COMPILER=${COMPILER}")
 endif()
+# Built the way the runner was (a sanitizer build needs its runtime in the consumer too).
+list(APPEND configure "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run(${CMAKE_COMMAND} ${configure})
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 

@@ -1,6 +1,7 @@
 #include "runner/decimal.hpp"
 #include "runner/failure.hpp"
 #include "runner/run_rules.hpp"
+#include "runner/platform/platform.hpp"
 #include "runner/siphash.hpp"
 
 #include "support/support.hpp"
@@ -201,6 +202,18 @@ TEST(TimeThreshold, EachKindHasItsOwnTimesAndReachingIsInclusive) {
     descriptor.case_kind = verdict::CaseKind::Unknown;
     EXPECT_EQ(verdict::warn_time(options, descriptor), 60s);
     EXPECT_EQ(verdict::critical_time(options, descriptor), 120s);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StackSize, WorkersGetTwoMebibytesUnlessTheSettingSaysOtherwise) {
+    // Read once per process: this test process has the setting unset (ctest's environment).
+    if (verdict::platform::env_native("VERDICT_MIN_STACK")) {
+        GTEST_SKIP() << "VERDICT_MIN_STACK is set in this environment";
+    }
+    EXPECT_EQ(verdict::worker_stack_size(), 2u << 20);
 }
 
 } // namespace

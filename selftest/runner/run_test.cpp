@@ -388,3 +388,17 @@ TEST(Run, ShuffledRunsStartInTheSeedsOrderWhateverTheWorkers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Run, TerseProgressCountsEndEveryFullLine) {
+    auto const ran = run_program(selftest::many_cases_suite(), {"-q"}, {{"MANY_CASES_COUNT", "200"}});
+    EXPECT_EQ(ran.exit_code, 0u);
+    std::string const dots(87, '.');
+    EXPECT_EQ(steady(ran.out), "\nrunning 200 tests\n" + dots + " 87/200\n" + dots + " 174/200\n" +
+                                   std::string(26, '.') +
+                                   "\ntest result: ok. 200 passed; 0 failed; 0 ignored; 0 measured; "
+                                   "0 filtered out; finished in T\n\n");
+}
+
+} // namespace

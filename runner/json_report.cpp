@@ -126,7 +126,8 @@ std::string seconds_form(double value) {
     // fixed form would instead spell out every digit of a large value (1e23 as
     // 99999999999999991611392). The digits are then laid out around the decimal point.
     char text[32];
-    auto const written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    auto const written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     std::string_view const form(text, static_cast<std::size_t>(written.ptr - text));
     std::size_t const e = form.find('e');
     if (e == std::string_view::npos) {

@@ -116,7 +116,7 @@ std::string group_thousands(double nanoseconds) {
     }
     std::string text;
     bool started = false;
-    for (double const power : {1e9, 1e6, 1e3}) {
+    for (double const power : {1e18, 1e15, 1e12, 1e9, 1e6, 1e3}) {
         if (started || n / power >= 1) {
             std::string group = group_value(n, power);
             if (started && group.size() < 3) {

@@ -105,9 +105,20 @@ std::string wrap_cdata(std::string_view bytes) {
     std::string text = xml_characters(bytes);
     replace_all(text, "]]>", "]]]]><![CDATA[>");
     replace_all(text, "<?", "<]]><![CDATA[?");
-    replace_all(text, "\n", "]]>&#xA;<![CDATA[");
-    replace_all(text, "<![CDATA[]]>", "");
-    return "<![CDATA[" + text + "]]>";
+    // One section a line, joined by line-feed references; an empty line between two others gets
+    // none. Built line by line: dropping empty sections from the joined text afterwards would also
+    // drop a "<![CDATA[" of the text's own that ends a line.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (start == 0 || end > start) {
+            out += "<![CDATA[";
+            out.append(text, start, end - start);
+            out += "]]>";
+        }
+        out += "&#xA;";
+    }
+    return out + "<![CDATA[" + text.substr(start) + "]]>";
 }
 
 JunitReporter::JunitReporter()

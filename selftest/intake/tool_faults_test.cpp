@@ -19,7 +19,8 @@ using selftest::ScopedEnv;
 class ToolFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        env_.set_path("TMPDIR", tmp_.path())
+        // TMPDIR, or TMP on Windows.
+        env_.set_path(selftest::temp_dir_variable(), tmp_.path())
             .set_path("VERDICT_TOOL_quill", selftest::fake_quill())
             .unset(intake::runner_wrapper_variable(intake::target_triple));
         for (auto const* name :
@@ -99,6 +100,10 @@ TEST_F(ToolFaults, ThousandsOfToolRunsLeaveNoFilesOrThreadsBehind) {
     auto const threads = count("/proc/self/task");
     for (int i = 0; i < 10000; ++i) {
         run_once();
+    }
+    // A joined thread can linger in /proc for a moment after the join returns.
+    for (int wait = 0; wait < 100 && count("/proc/self/task") > threads; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(count("/proc/self/fd"), files);
     EXPECT_EQ(count("/proc/self/task"), threads);

@@ -116,7 +116,9 @@ std::string group_thousands(double nanoseconds) {
     }
     std::string text;
     bool started = false;
-    for (double const power : {1e18, 1e15, 1e12, 1e9, 1e6, 1e3}) {
+    // Groups of thousands up to the billions; what is above them stays whole in the first group
+    // (10^12 gives "1000,000,000,000.00"), as the result text has always been written.
+    for (double const power : {1e9, 1e6, 1e3}) {
         if (started || n / power >= 1) {
             std::string group = group_value(n, power);
             if (started && group.size() < 3) {

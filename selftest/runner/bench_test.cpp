@@ -299,3 +299,12 @@ TEST(MeasureBenchmark, RealWorkGivesConsistentFigures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GroupThousands, NothingAboveTheBillionsIsGroupedFurther) {
+    EXPECT_EQ(verdict::group_thousands(1e12), "1000,000,000,000.00");
+    EXPECT_EQ(verdict::group_thousands(999999999999.0), "999,999,999,999.00");
+}
+
+} // namespace

@@ -19,17 +19,33 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <system_error>
 #include <thread>
 
 namespace verdict::platform {
 
 namespace {
+
+// --- Thread exit -------------------------------------------------------------------------------
+
+// With this toolchain (mingw-w64 GCC, POSIX threads) `thread_local` variables live in emulated
+// TLS under one winpthreads key, and the C++ library runs their destructors from another key.
+// winpthreads destroys a thread's keys in the order the keys were made, and the storage key is
+// normally made first, by the first access to any `thread_local`: a thread's storage was then
+// freed before its destructors ran on it, which corrupted the heap when many threads ended
+// (crashes and hangs). Registering one empty destructor before anything else runs makes the
+// destructors' key first.
+void no_thread_exit_work(void*) {}
+
+__attribute__((constructor(101))) void make_thread_exit_key_first() {
+    __cxxabiv1::__cxa_thread_atexit(no_thread_exit_work, nullptr, nullptr);
+}
 
 // --- Errors ------------------------------------------------------------------------------------
 

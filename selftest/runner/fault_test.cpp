@@ -23,8 +23,10 @@ bool posix() { return platform::path_separator == '/'; }
 // Runs a shell command line with the given program as $0.
 platform::ChildOutput shell(const std::string& line, const std::filesystem::path& program) {
     platform::ChildCommand command;
-    command.program = "/bin/sh";
-    command.arguments = {"-c", line, program.string()};
+    // Through the native string type, so that the POSIX-only cases still compile for Windows.
+    command.program = platform::native_from_utf8("/bin/sh");
+    command.arguments = {platform::native_from_utf8("-c"), platform::native_from_utf8(line),
+                         program.native()};
     auto ran = platform::run_child(command);
     EXPECT_TRUE(ran.ok());
     return ran.ok() ? std::move(ran).value() : platform::ChildOutput{};

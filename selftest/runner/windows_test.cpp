@@ -1,6 +1,7 @@
 // What the Windows platform layer must get right beyond what the shared tests show: the command
-// line it builds for a child, environment names without case, UTF-16 text and the console. The
-// argument table runs on every system; the rest only where the separator is '\'.
+// line it builds for a child, environment names without case, UTF-16 text, the console, and
+// threads that end cleanly. The argument table and the threads run on every system; the rest
+// only where the separator is '\'.
 
 #include "runner/platform/platform.hpp"
 
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +33,41 @@ platform::NativeString units(std::initializer_list<unsigned> codes) {
         text.push_back(static_cast<platform::NativeString::value_type>(code));
     }
     return text;
+}
+
+std::atomic<int> per_thread_destroyed{0};
+
+// An object of each thread's own, with heap memory, destroyed as the thread ends.
+struct PerThread {
+    std::unique_ptr<std::string> text = std::make_unique<std::string>(64, 'x');
+    ~PerThread() {
+        if (text) {
+            ++per_thread_destroyed;
+        }
+    }
+};
+thread_local PerThread per_thread;
+
+TEST(Threads, ThreadLocalDestructorsRunOnceEachBeforeJoinReturns) {
+    // With mingw-w64's emulated thread storage a thread's storage could be freed before its
+    // destructors ran on it (see windows.cpp): heap corruption within a few hundred threads.
+    constexpr int threads = 1000;
+    per_thread_destroyed = 0;
+    std::deque<platform::Thread> running;
+    for (int i = 0; i < threads; ++i) {
+        auto started =
+            platform::Thread::start([] { per_thread.text->push_back('y'); }, 256 << 10, "tls");
+        ASSERT_TRUE(started.ok()) << started.error().describe();
+        running.push_back(std::move(started).value());
+        if (running.size() == 8) {
+            running.front().join();
+            running.pop_front();
+        }
+    }
+    for (auto& thread : running) {
+        thread.join();
+    }
+    EXPECT_EQ(per_thread_destroyed, threads);
 }
 
 TEST(ChildArguments, EachArrivesWholeWhateverItHolds) {
@@ -181,6 +220,25 @@ TEST(WindowsText, UnpairedSurrogatesAreNotTextAndBecomeReplacementCharacters) {
     }
     // Bytes that are not UTF-8 come in as replacement characters.
     EXPECT_EQ(platform::native_from_utf8("a\xFF\xE2\x82"), units({'a', 0xFFFD, 0xFFFD}));
+}
+
+TEST(WindowsCommandLine, AnUnpairedSurrogateReachesTheSuiteWhichRefusesIt) {
+    if (!windows) {
+        GTEST_SKIP() << "the POSIX form is in cli_test.cpp";
+    }
+    // Only the wide command line carries it; the suite must read that, not its `argv`.
+    platform::ChildCommand command;
+    command.program = selftest::intake_suite().native();
+    command.arguments = {platform::native_from_utf8("--list"),
+                         platform::native_from_utf8("bad") + units({0xD800, 'x'})};
+    auto const ran = platform::run_child(command);
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
+    EXPECT_EQ(ran.value().exit_code, 101u);
+    EXPECT_EQ(ran.value().out, "");
+    EXPECT_NE(
+        ran.value().err.find("\ncommand-line argument 2 is not valid text: \"bad\xEF\xBF\xBDx\"\n"),
+        std::string::npos)
+        << ran.value().err;
 }
 
 TEST(WindowsConsole, RedirectedOutputGetsNoColourTerminal) {

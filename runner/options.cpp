@@ -154,7 +154,8 @@ constexpr std::string_view explanation =
     "                                   contain it.\n"
     "    `.ignored(REASON)`           - the case is left out of normal runs; the\n"
     "                                   REASON, which may be left out, says why.\n"
-    "                                   Running with --ignored or --include-ignored will run these tests.\n";
+    "                                   Running with --ignored or --include-ignored will run these "
+    "tests.\n";
 
 // One recorded use of an option: its value, when it takes one.
 using Occurrence = std::optional<std::string>;
@@ -170,9 +171,9 @@ struct Scan {
 std::optional<std::size_t> find_row(std::string_view name) {
     auto const& table = option_table();
     for (std::size_t row = 0; row < RowCount; ++row) {
-        auto const& spec = table[row];
+        auto const& option = table[row];
         std::string_view const main_name =
-            spec.long_name.empty() ? std::string_view(&spec.short_name, 1) : spec.long_name;
+            option.long_name.empty() ? std::string_view(&option.short_name, 1) : option.long_name;
         if (main_name == name) {
             return row;
         }
@@ -198,8 +199,8 @@ std::optional<std::string> record(Scan& scan, std::string_view name,
     if (!row) {
         return unrecognized(name);
     }
-    auto const& spec = option_table()[*row];
-    if (spec.kind == OptionKind::Flag) {
+    auto const& option = option_table()[*row];
+    if (option.kind == OptionKind::Flag) {
         if (attached) {
             return "Option '" + std::string(name) + "' does not take an argument";
         }
@@ -290,7 +291,9 @@ std::optional<Shard> read_shard() {
     if (!total.is_set() && !index.is_set()) {
         return std::nullopt;
     }
-    auto const name = [](std::string_view setting) { return std::string(setting); };
+    auto const name = [](std::string_view setting) {
+        return std::string(setting);
+    };
     if (!total.is_set() || !index.is_set()) {
         raise_failure(name(total.is_set() ? shard_index_setting : total_shards_setting) +
                           " must be set when " +
@@ -332,8 +335,8 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
         unstable = true;
     }
     if (!unstable) {
-        for (Row const row : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
-                              EnsureTime}) {
+        for (Row const row :
+             {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime, EnsureTime}) {
             if (scan.given(row)) {
                 return nightly_only("flag", option_table()[row].long_name);
             }
@@ -447,8 +450,7 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
             }
             options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
         } else {
-            return "argument for --format must be pretty, terse, json or junit (was " + value +
-                   ")";
+            return "argument for --format must be pretty, terse, json or junit (was " + value + ")";
         }
     } else {
         options.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
@@ -470,8 +472,8 @@ std::vector<std::string> wrap_description(std::string_view description) {
     while (!description.empty()) {
         std::size_t const end = description.find('\n');
         std::string_view const stored = description.substr(0, end);
-        description = end == std::string_view::npos ? std::string_view{}
-                                                    : description.substr(end + 1);
+        description =
+            end == std::string_view::npos ? std::string_view{} : description.substr(end + 1);
         std::string line;
         bool any = false;
         std::size_t at = 0;
@@ -506,26 +508,27 @@ std::vector<std::string> wrap_description(std::string_view description) {
 }
 
 std::string render_help(std::string_view program_name) {
-    std::string text = "Usage: " + std::string(program_name) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+    std::string text =
+        "Usage: " + std::string(program_name) + " [OPTIONS] [FILTERS...]\n\nOptions:\n";
     auto const& table = option_table();
     std::string const indent(24, ' ');
     for (std::size_t row = 0; row < HiddenNocapture; ++row) {
-        auto const& spec = table[row];
+        auto const& option = table[row];
         std::string head = "    ";
-        if (spec.short_name != '\0') {
+        if (option.short_name != '\0') {
             head += '-';
-            head += spec.short_name;
-            head += spec.long_name.empty() ? " " : ", ";
+            head += option.short_name;
+            head += option.long_name.empty() ? " " : ", ";
         } else {
             head += "    ";
         }
-        if (!spec.long_name.empty()) {
+        if (!option.long_name.empty()) {
             head += "--";
-            head += spec.long_name;
+            head += option.long_name;
             head += ' ';
         }
-        if (spec.kind != OptionKind::Flag) {
-            head += spec.hint;
+        if (option.kind != OptionKind::Flag) {
+            head += option.hint;
         }
         if (head.size() < indent.size()) {
             head.resize(indent.size(), ' ');
@@ -534,7 +537,7 @@ std::string render_help(std::string_view program_name) {
             head += indent;
         }
         text += head;
-        auto const lines = wrap_description(spec.description);
+        auto const lines = wrap_description(option.description);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) {
                 text += '\n';

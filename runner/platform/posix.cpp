@@ -82,6 +82,21 @@ IoError last_error() {
     return os_error(errno);
 }
 
+// Writes every byte, however many calls the system takes for it.
+Result<void> write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t const put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
 class Fd {
 public:
     Fd() = default;
@@ -262,17 +277,7 @@ Result<void> write_all(StdStream stream, std::string_view bytes) {
         }
     }
     int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
-    while (!bytes.empty()) {
-        ssize_t const put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
+    return write_fully(fd, bytes);
 }
 
 bool is_terminal(StdStream stream) {
@@ -309,19 +314,8 @@ Result<void> OutputFile::write(std::string_view bytes) {
     if (auto fault = faults::check(faults::Point::FileWrite)) {
         return *fault;
     }
-    while (!bytes.empty()) {
-        ssize_t const put = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
+    return write_fully(static_cast<int>(handle_), bytes);
 }
-
 
 std::optional<NativeString> env_native(std::string_view name) {
     std::string const key(name);
@@ -391,17 +385,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     if (file.get() < 0) {
         return last_error();
     }
-    while (!bytes.empty()) {
-        ssize_t const put = ::write(file.get(), bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
+    return write_fully(file.get(), bytes);
 }
 
 std::optional<std::filesystem::path> current_executable() {

@@ -86,8 +86,9 @@ TEST(Cli, JsonListingShowsEveryRecord) {
     auto const record = [&](std::string_view name, int line, int end) {
         return "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"" + std::string(name) +
                "\", \"ignore\": false, \"ignore_message\": \"\", \"source_path\": \"" + path +
-               "\", \"start_line\": " + std::to_string(line) + ", \"start_col\": 4, \"end_line\": " +
-               std::to_string(line) + ", \"end_col\": " + std::to_string(end) + " }\n";
+               "\", \"start_line\": " + std::to_string(line) +
+               ", \"start_col\": 4, \"end_line\": " + std::to_string(line) +
+               ", \"end_col\": " + std::to_string(end) + " }\n";
     };
     EXPECT_EQ(listed.out, "{ \"type\": \"suite\", \"event\": \"discovery\" }\n" +
                               record("message_file_body_accepted", 67, 30) +
@@ -125,12 +126,15 @@ TEST(Cli, CommandLineErrorsWriteOneLineAndNothingElse) {
     Row const rows[] = {
         {{"-h", "-h"}, {}, "error: Option 'help' given more than once\n"},
         {{"--list=yes"}, {}, "error: Option 'list' does not take an argument\n"},
-        {{"--logfile", "x.log", "--color", "Always"}, {},
+        {{"--logfile", "x.log", "--color", "Always"},
+         {},
          "error: argument for --color must be auto, always, or never (was Always)\n"},
-        {{"-Z", "unstable-options", "--list"}, {},
+        {{"-Z", "unstable-options", "--list"},
+         {},
          "error: the option `Z` is only accepted on the nightly compiler\n"},
         {{"-Z", "foo", "--list"}, unstable, "error: Unrecognized option to `Z`\n"},
-        {{"--shuffle", "--format", "json"}, {},
+        {{"--shuffle", "--format", "json"},
+         {},
          "error: The \"shuffle\" flag is only accepted on the nightly compiler with -Z "
          "unstable-options\n"},
     };
@@ -166,10 +170,9 @@ TEST(Cli, BadSettingsAreFatalStops) {
 }
 
 TEST(Cli, BacktraceSettingReplacesTheNote) {
-    auto const stopped = suite({"-Zunstable-options", "--list"},
-                               {{"VERDICT_UNSTABLE", ""},
-                                {"VERDICT_SHUFFLE_SEED", "x"},
-                                {"VERDICT_BACKTRACE", "1"}});
+    auto const stopped = suite(
+        {"-Zunstable-options", "--list"},
+        {{"VERDICT_UNSTABLE", ""}, {"VERDICT_SHUFFLE_SEED", "x"}, {"VERDICT_BACKTRACE", "1"}});
     EXPECT_EQ(stopped.exit_code, 101u);
     EXPECT_EQ(stopped.err.find("note: run with"), std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("VERDICT_SHUFFLE_SEED is `x`, should be a number.\n"),
@@ -180,16 +183,9 @@ TEST(Cli, ListingToAFullOutputIsAnInputOutputError) {
     if (platform::path_separator == '\\') {
         GTEST_SKIP() << "needs /dev/full";
     }
-    platform::ChildCommand command;
-    // Through the native string type, so that this POSIX-only case still compiles for Windows.
-    command.program = platform::native_from_utf8("/bin/sh");
-    command.arguments = {platform::native_from_utf8("-c"),
-                         platform::native_from_utf8("\"$0\" --list > /dev/full"),
-                         selftest::intake_suite().native()};
-    auto const ran = platform::run_child(command);
-    ASSERT_TRUE(ran.ok());
-    EXPECT_EQ(ran.value().exit_code, 101u);
-    EXPECT_EQ(ran.value().err,
+    auto const ran = selftest::run_shell("\"$0\" --list > /dev/full", selftest::intake_suite());
+    EXPECT_EQ(ran.exit_code, 101u);
+    EXPECT_EQ(ran.err,
               "error: io error when listing tests: StorageFull: No space left on device (os error "
               "28)\n");
 }
@@ -201,8 +197,9 @@ TEST(Cli, AnArgumentThatIsNotTextStopsTheSuiteBeforeTheRunner) {
     auto const stopped = suite({"--list", "bad\xff"});
     EXPECT_EQ(stopped.exit_code, 101u);
     EXPECT_EQ(stopped.out, "");
-    EXPECT_NE(stopped.err.find("\ncommand-line argument 2 is not valid text: \"bad\xEF\xBF\xBD\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        stopped.err.find("\ncommand-line argument 2 is not valid text: \"bad\xEF\xBF\xBD\"\n"),
+        std::string::npos)
         << stopped.err;
 }
 

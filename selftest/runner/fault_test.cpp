@@ -18,25 +18,17 @@ platform::ChildOutput fault_suite(const std::vector<std::string>& arguments,
     return run_program(selftest::fault_suite(), arguments, environment);
 }
 
-bool posix() { return platform::path_separator == '/'; }
+bool posix() {
+    return platform::path_separator == '/';
+}
 
 // Runs a shell command line with the given program as $0.
-platform::ChildOutput shell(const std::string& line, const std::filesystem::path& program) {
-    platform::ChildCommand command;
-    // Through the native string type, so that the POSIX-only cases still compile for Windows.
-    command.program = platform::native_from_utf8("/bin/sh");
-    command.arguments = {platform::native_from_utf8("-c"), platform::native_from_utf8(line),
-                         program.native()};
-    auto ran = platform::run_child(command);
-    EXPECT_TRUE(ran.ok());
-    return ran.ok() ? std::move(ran).value() : platform::ChildOutput{};
-}
 
 TEST(Faults, ACaseRefusedAThreadAtTheLimitRunsOnTheRunLoopsThread) {
     for (auto const* threads : {"1", "2"}) {
-        auto const ran = fault_suite({"reports_thread", "passes", "--show-output", "--test-threads",
-                                      threads},
-                                     {{"FAULT_THREAD_START", "wouldblock"}});
+        auto const ran =
+            fault_suite({"reports_thread", "passes", "--show-output", "--test-threads", threads},
+                        {{"FAULT_THREAD_START", "wouldblock"}});
         EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
         EXPECT_NE(ran.out.find("---- reports_thread stdout ----\non thread main\n"),
                   std::string::npos)
@@ -49,16 +41,17 @@ TEST(Faults, AnyOtherThreadRefusalIsAFatalStop) {
     auto const ran = fault_suite({"passes"}, {{"FAULT_THREAD_START", "refused"}});
     EXPECT_EQ(ran.exit_code, 101u);
     EXPECT_EQ(ran.out.find("test result:"), std::string::npos) << "no summary after a fatal stop";
-    std::regex const report("\nthread 'main' \\([0-9]+\\) panicked at runner[/\\\\]run\\.cpp:[0-9]+:"
-                            "[0-9]+:\nfailed to spawn thread to run test: PermissionDenied: "
-                            "thread creation refused\nnote: run with `VERDICT_BACKTRACE=1` "
-                            "environment variable to display a backtrace\n");
+    std::regex const report(
+        "\nthread 'main' \\([0-9]+\\) panicked at runner[/\\\\]run\\.cpp:[0-9]+:"
+        "[0-9]+:\nfailed to spawn thread to run test: PermissionDenied: "
+        "thread creation refused\nnote: run with `VERDICT_BACKTRACE=1` "
+        "environment variable to display a backtrace\n");
     EXPECT_TRUE(std::regex_match(ran.err, report)) << ran.err;
 }
 
 TEST(Faults, AChildThatCannotStartFailsOnlyItsCase) {
-    auto const ran = fault_suite({"runs_a_child", "passes", "--test-threads=1"},
-                                 {{"FAULT_CHILD_START", "1"}});
+    auto const ran =
+        fault_suite({"runs_a_child", "passes", "--test-threads=1"}, {{"FAULT_CHILD_START", "1"}});
     EXPECT_EQ(ran.exit_code, 101u);
     EXPECT_NE(ran.out.find("test runs_a_child ... FAILED\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("could not start: OutOfMemory: no room to start\n"), std::string::npos);
@@ -66,7 +59,8 @@ TEST(Faults, AChildThatCannotStartFailsOnlyItsCase) {
 }
 
 TEST(Faults, FailedWritesEndTheListingOrTheRunWithTheIoError) {
-    std::string const line = "error: io error when listing tests: BrokenPipe: the reader has gone\n";
+    std::string const line =
+        "error: io error when listing tests: BrokenPipe: the reader has gone\n";
     auto const listing = fault_suite({"--list"}, {{"FAULT_STDOUT_AFTER", "2"}});
     EXPECT_EQ(listing.exit_code, 101u);
     EXPECT_EQ(listing.out, "passes: test\npasses_too: test\n") << "what was written stays";
@@ -91,16 +85,14 @@ TEST(Faults, StandardOutputClosedFullOrWithoutAReader) {
     }
     for (auto const& suite : {selftest::intake_suite(), selftest::showcase_suite()}) {
         for (auto const* arguments : {"--list", "--exact passes"}) {
-            for (std::string const redirect :
-                 {"> /dev/full", ">&-", "| true"}) {
+            for (std::string const redirect : {"> /dev/full", ">&-", "| true"}) {
                 // With "| true" the reader is gone before the suite writes its first byte.
-                std::string const line =
-                    redirect == "| true"
-                        ? std::string("{ sleep 0.3; \"$0\" ") + arguments + "; echo \"status $?\" >&2; } " +
-                              redirect
-                        : std::string("\"$0\" ") + arguments + " " + redirect +
-                              "; echo \"status $?\" >&2";
-                auto const ran = shell(line, suite);
+                std::string const line = redirect == "| true"
+                                             ? std::string("{ sleep 0.3; \"$0\" ") + arguments +
+                                                   "; echo \"status $?\" >&2; } " + redirect
+                                             : std::string("\"$0\" ") + arguments + " " + redirect +
+                                                   "; echo \"status $?\" >&2";
+                auto const ran = selftest::run_shell(line, suite);
                 EXPECT_EQ(ran.err.rfind("error: io error when listing tests: ", 0), 0u)
                     << suite << " " << line << ": " << ran.err;
                 EXPECT_NE(ran.err.find("\nstatus 101\n"), std::string::npos) << ran.err;
@@ -135,9 +127,9 @@ TEST(Faults, AMissingTemporaryDirectoryFailsEachIntakeCaseAndTheRunGoesOn) {
 }
 
 TEST(Faults, ManyCasesAtOnceEachCaptureOnlyTheirOwnLines) {
-    auto const ran = run_program(selftest::many_cases_suite(),
-                                 {"--test-threads", "64", "--show-output", "-q"},
-                                 {{"MANY_CASES_COUNT", "20000"}, {"MANY_CASES_NAME_LINES", "1000"}});
+    auto const ran =
+        run_program(selftest::many_cases_suite(), {"--test-threads", "64", "--show-output", "-q"},
+                    {{"MANY_CASES_COUNT", "20000"}, {"MANY_CASES_NAME_LINES", "1000"}});
     ASSERT_EQ(ran.exit_code, 0u);
     std::string_view out = ran.out;
     std::size_t blocks = 0;

@@ -27,7 +27,8 @@ platform::ChildOutput intake(const std::vector<std::string>& arguments,
 // Times and thread ids vary from run to run; they are put in a fixed form before comparing.
 std::string steady(std::string text) {
     text = std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in T");
-    text = std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked at "), "' (ID) panicked at ");
+    text =
+        std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked at "), "' (ID) panicked at ");
     return text;
 }
 
@@ -213,7 +214,8 @@ TEST(Run, WithoutCaptureOutputLandsBetweenTheNameAndTheResult) {
                                "filtered out; finished in T\n\n");
     EXPECT_EQ(ran.err, "to stderr\n");
 
-    auto const by_setting = showcase({"--exact", "prints_and_passes"}, {{"VERDICT_NOCAPTURE", "1"}});
+    auto const by_setting =
+        showcase({"--exact", "prints_and_passes"}, {{"VERDICT_NOCAPTURE", "1"}});
     EXPECT_EQ(by_setting.err, "to stderr\n");
 }
 
@@ -245,8 +247,8 @@ TEST(Run, EnsureTimeFailsACaseOverItsCriticalTime) {
     Environment const slow = {{"VERDICT_UNSTABLE", "1"},
                               {"VERDICT_TIME_INTEGRATION", "1,5"},
                               {"SHOWCASE_SLEEP_MS", "30"}};
-    auto const ran = showcase({"-Zunstable-options", "--ensure-time", "--exact", "sleeps", "passes"},
-                              slow);
+    auto const ran =
+        showcase({"-Zunstable-options", "--ensure-time", "--exact", "sleeps", "passes"}, slow);
     EXPECT_EQ(ran.exit_code, 101u);
     std::string const out = steady(ran.out);
     EXPECT_TRUE(std::regex_search(out, std::regex("test sleeps \\.\\.\\. FAILED \\(time limit "
@@ -260,11 +262,11 @@ TEST(Run, EnsureTimeFailsACaseOverItsCriticalTime) {
 
     // Reporting times alone fails nothing; the terse report counts a time failure but lists it
     // nowhere.
-    auto const reported = showcase({"-Zunstable-options", "--report-time", "--exact", "sleeps"},
-                                   slow);
+    auto const reported =
+        showcase({"-Zunstable-options", "--report-time", "--exact", "sleeps"}, slow);
     EXPECT_EQ(reported.exit_code, 0u);
-    auto const terse = showcase({"-Zunstable-options", "--ensure-time", "-q", "--exact", "sleeps"},
-                                slow);
+    auto const terse =
+        showcase({"-Zunstable-options", "--ensure-time", "-q", "--exact", "sleeps"}, slow);
     EXPECT_EQ(steady(terse.out), "\nrunning 1 test\nsleeps --- FAILED\n\nfailures:\n\nfailures:\n"
                                  "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 "
                                  "measured; 15 filtered out; finished in T\n\n");
@@ -293,8 +295,8 @@ TEST(Run, FailFastStopsAfterTheFirstFailure) {
 TEST(Run, LogFileHasALinePerResult) {
     selftest::ScratchDir scratch;
     auto const log = scratch / "run.log";
-    auto const ran = showcase({"--logfile", log.string(), "--test-threads=1", "ignored", "fails_",
-                               "passes"});
+    auto const ran =
+        showcase({"--logfile", log.string(), "--test-threads=1", "ignored", "fails_", "passes"});
     // The warning has no line end of its own: the report's first line feed follows it.
     EXPECT_EQ(ran.out.rfind("warning: `--logfile` is deprecated\nrunning 7 tests\n", 0), 0u)
         << ran.out;
@@ -350,16 +352,10 @@ TEST(Run, AFullStandardOutputIsAnInputOutputError) {
     if (platform::path_separator == '\\') {
         GTEST_SKIP() << "needs /dev/full";
     }
-    platform::ChildCommand command;
-    // Through the native string type, so that this POSIX-only case still compiles for Windows.
-    command.program = platform::native_from_utf8("/bin/sh");
-    command.arguments = {platform::native_from_utf8("-c"),
-                         platform::native_from_utf8("\"$0\" --exact passes > /dev/full"),
-                         selftest::showcase_suite().native()};
-    auto const ran = platform::run_child(command);
-    ASSERT_TRUE(ran.ok());
-    EXPECT_EQ(ran.value().exit_code, 101u);
-    EXPECT_EQ(ran.value().err,
+    auto const ran =
+        selftest::run_shell("\"$0\" --exact passes > /dev/full", selftest::showcase_suite());
+    EXPECT_EQ(ran.exit_code, 101u);
+    EXPECT_EQ(ran.err,
               "error: io error when listing tests: StorageFull: No space left on device (os error "
               "28)\n");
 }
@@ -367,11 +363,10 @@ TEST(Run, AFullStandardOutputIsAnInputOutputError) {
 TEST(Run, ShuffledRunsStartInTheSeedsOrderWhateverTheWorkers) {
     std::vector<std::string> orders;
     for (auto const* threads : {"1", "3"}) {
-        auto const ran =
-            intake({"-Zunstable-options", "--shuffle-seed", "42", "--test-threads", threads,
-                    "--format", "json"},
-                   {{"VERDICT_UNSTABLE", "1"},
-                    {"VERDICT_TOOL_quill", selftest::standin_quill().string()}});
+        auto const ran = intake({"-Zunstable-options", "--shuffle-seed", "42", "--test-threads",
+                                 threads, "--format", "json"},
+                                {{"VERDICT_UNSTABLE", "1"},
+                                 {"VERDICT_TOOL_quill", selftest::standin_quill().string()}});
         std::string order;
         std::regex const started("\"event\": \"started\", \"name\": \"([a-z_]+)\"");
         for (std::sregex_iterator it(ran.out.begin(), ran.out.end(), started), end; it != end;
@@ -392,13 +387,15 @@ TEST(Run, ShuffledRunsStartInTheSeedsOrderWhateverTheWorkers) {
 namespace {
 
 TEST(Run, TerseProgressCountsEndEveryFullLine) {
-    auto const ran = run_program(selftest::many_cases_suite(), {"-q"}, {{"MANY_CASES_COUNT", "200"}});
+    auto const ran =
+        run_program(selftest::many_cases_suite(), {"-q"}, {{"MANY_CASES_COUNT", "200"}});
     EXPECT_EQ(ran.exit_code, 0u);
     std::string const dots(87, '.');
-    EXPECT_EQ(steady(ran.out), "\nrunning 200 tests\n" + dots + " 87/200\n" + dots + " 174/200\n" +
-                                   std::string(26, '.') +
-                                   "\ntest result: ok. 200 passed; 0 failed; 0 ignored; 0 measured; "
-                                   "0 filtered out; finished in T\n\n");
+    EXPECT_EQ(steady(ran.out),
+              "\nrunning 200 tests\n" + dots + " 87/200\n" + dots + " 174/200\n" +
+                  std::string(26, '.') +
+                  "\ntest result: ok. 200 passed; 0 failed; 0 ignored; 0 measured; "
+                  "0 filtered out; finished in T\n\n");
 }
 
 } // namespace

@@ -35,10 +35,9 @@ std::filesystem::path source_root() {
 }
 
 const std::vector<std::string_view> runner_settings = {
-    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",    "VERDICT_SHUFFLE",
-    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS", "VERDICT_TIME_UNIT",
-    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",     "VERDICT_MIN_STACK",
-    "VERDICT_BACKTRACE"};
+    "VERDICT_UNSTABLE",     "VERDICT_NOCAPTURE", "VERDICT_SHUFFLE",          "VERDICT_SHUFFLE_SEED",
+    "VERDICT_TEST_THREADS", "VERDICT_TIME_UNIT", "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",
+    "VERDICT_MIN_STACK",    "VERDICT_BACKTRACE"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -112,6 +111,17 @@ CapturedStderr::CapturedStderr() : previous_(std::cerr.rdbuf(buffer_.rdbuf())) {
 
 CapturedStderr::~CapturedStderr() {
     std::cerr.rdbuf(previous_);
+}
+
+platform::ChildOutput run_shell(const std::string& line, const std::filesystem::path& program) {
+    platform::ChildCommand command;
+    // Through the native string type, so that the POSIX-only tests still compile for Windows.
+    command.program = platform::native_from_utf8("/bin/sh");
+    command.arguments = {platform::native_from_utf8("-c"), platform::native_from_utf8(line),
+                         program.native()};
+    auto ran = platform::run_child(command);
+    EXPECT_TRUE(ran.ok());
+    return ran.ok() ? std::move(ran).value() : platform::ChildOutput{};
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -22,9 +22,13 @@ std::filesystem::path source_root();
 
 // Runs a built program with the arguments (after its name) and environment overrides, with no
 // input; the runner's own settings are cleared from what it inherits.
-verdict::platform::ChildOutput run_program(
-    const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const std::vector<std::pair<std::string, std::string>>& environment = {});
+verdict::platform::ChildOutput
+run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// Runs a POSIX shell command line with `program` as its $0 (POSIX-only tests).
+verdict::platform::ChildOutput run_shell(const std::string& line,
+                                         const std::filesystem::path& program);
 
 // The runner settings a run could inherit from the test's own environment.
 extern const std::vector<std::string_view> runner_settings;

@@ -4,7 +4,7 @@
 #include "runner/case.hpp"
 #include "runner/failure.hpp"
 #include "runner/platform/platform.hpp"
-
+// clang-format off
 #include <chrono>
 #include <iostream>
 #include <numeric>
@@ -83,3 +83,6 @@ std::vector<verdict::Case> verdict::suite_cases() {
         verdict::test("sleeps", sleeps).at(58, 6),
     };
 }
+// The table gives the line and column where each case is written, and the runner's tests
+// check reported positions in this file: its layout stays as it is.
+// clang-format on

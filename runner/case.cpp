@@ -61,6 +61,8 @@ CaseDeclaration&& CaseDeclaration::expects_build_failure() && {
     return std::move(*this);
 }
 
-CaseDeclaration::operator Case() && { return std::move(case_); }
+CaseDeclaration::operator Case() && {
+    return std::move(case_);
+}
 
 } // namespace verdict

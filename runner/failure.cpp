@@ -132,7 +132,9 @@ std::string current_thread_name() {
     return thread_name.value_or("<unnamed>");
 }
 
-bool failures_end_process() noexcept { return VERDICT_ABORT != 0; }
+bool failures_end_process() noexcept {
+    return VERDICT_ABORT != 0;
+}
 
 void raise_payload(std::any payload, SourcePosition where) {
     report_failure(FailureReport{payload, where});

@@ -81,7 +81,9 @@ TimeThreshold read_time_threshold(std::string_view setting, TimeThreshold fallba
 
 Duration warn_time(const TimeOptions& options, const CaseDescriptor& descriptor);
 Duration critical_time(const TimeOptions& options, const CaseDescriptor& descriptor);
-inline bool reaches(Duration time, Duration threshold) { return time >= threshold; }
+inline bool reaches(Duration time, Duration threshold) {
+    return time >= threshold;
+}
 
 // The stack size of every worker thread: the stack-size setting when it is a number of bytes,
 // else 2 MiB. Read once per process.

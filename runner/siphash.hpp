@@ -11,6 +11,8 @@ std::uint64_t siphash(std::string_view message, std::uint64_t key0, std::uint64_
                       int compression, int finalization);
 
 // SipHash-1-3 with a key of 128 zero bits: the hash the shuffled order is built from.
-inline std::uint64_t siphash13(std::string_view message) { return siphash(message, 0, 0, 1, 3); }
+inline std::uint64_t siphash13(std::string_view message) {
+    return siphash(message, 0, 0, 1, 3);
+}
 
 } // namespace verdict

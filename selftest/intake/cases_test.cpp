@@ -176,7 +176,8 @@ TEST_F(Cases, SetupFailuresAreReportedWhereTheyHappen) {
     env_.set_path("VERDICT_TOOL_quill", tmp_ / "absent");
     Outcome const absent = run(stdin_case);
     EXPECT_EQ(absent.position, "34:45");
-    EXPECT_EQ(absent.message, lead + "NotFound: " + verdict::quoted_form((tmp_ / "absent").string()));
+    EXPECT_EQ(absent.message,
+              lead + "NotFound: " + verdict::quoted_form((tmp_ / "absent").string()));
 }
 
 TEST_F(Cases, FixtureStepsFailWhereTheyHappen) {

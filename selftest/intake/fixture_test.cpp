@@ -262,8 +262,8 @@ TEST(CaseTable, RecordsAreSortedAndPointAtTheCaseNamesInTheSource) {
         lines.push_back(source.substr(start, end - start));
         start = end + 1;
     }
-    std::string const path = std::string("tests") + verdict::platform::path_separator +
-                             "new_alarm_intake.cpp";
+    std::string const path =
+        std::string("tests") + verdict::platform::path_separator + "new_alarm_intake.cpp";
     std::string previous;
     for (auto const& record : table) {
         auto const& d = record.descriptor;

@@ -70,9 +70,8 @@ TEST_F(ToolFaults, AToolKilledByASignalFailsWithTheConventionalStatus) {
         GTEST_SKIP() << "Windows processes end with an exit code, never a signal";
     }
     env_.set("FAKE_QUILL_ABORT", "1").set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
-    EXPECT_EQ(stdin_case_failure(),
-              "expected success; status=ExitStatus(ExitStatus(134)) stdout= "
-              "stderr=NEW-ALARM-SCHEDULED");
+    EXPECT_EQ(stdin_case_failure(), "expected success; status=ExitStatus(ExitStatus(134)) stdout= "
+                                    "stderr=NEW-ALARM-SCHEDULED");
 }
 
 TEST_F(ToolFaults, AToolThatCannotBeStartedFailsWithTheStartText) {

@@ -17,9 +17,9 @@ using verdict::RunnerOptions;
 class Options : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (auto const* name : {"VERDICT_UNSTABLE", "VERDICT_NOCAPTURE", "VERDICT_SHUFFLE",
-                                 "VERDICT_SHUFFLE_SEED", "VERDICT_TIME_UNIT",
-                                 "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC"}) {
+        for (auto const* name :
+             {"VERDICT_UNSTABLE", "VERDICT_NOCAPTURE", "VERDICT_SHUFFLE", "VERDICT_SHUFFLE_SEED",
+              "VERDICT_TIME_UNIT", "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC"}) {
             env_.unset(name);
         }
     }
@@ -75,10 +75,12 @@ TEST_F(Options, CommandLineErrorsComeOutInTheirOrder) {
         {{"--test-threads=0"}, "argument for --test-threads must not be 0"},
         {{"--test-threads=-1"},
          "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        {{"--test-threads="}, "argument for --test-threads must be a number > 0 (error: cannot "
-                              "parse integer from empty string)"},
+        {{"--test-threads="},
+         "argument for --test-threads must be a number > 0 (error: cannot "
+         "parse integer from empty string)"},
         {{"--format="}, "argument for --format must be pretty, terse, json or junit (was )"},
-        {{"--format", "xml"}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"--format", "xml"},
+         "argument for --format must be pretty, terse, json or junit (was xml)"},
         {{"--color", "Always"}, "argument for --color must be auto, always, or never (was Always)"},
         {{"--include-ignored", "--ignored"},
          "the options --include-ignored and --ignored are mutually exclusive"},
@@ -86,12 +88,14 @@ TEST_F(Options, CommandLineErrorsComeOutInTheirOrder) {
         {{"--shuffle", "--format", "json"},
          "The \"shuffle\" flag is only accepted on the nightly compiler with -Z unstable-options"},
         {{"--fail-fast", "--shuffle"},
-         "The \"fail-fast\" flag is only accepted on the nightly compiler with -Z unstable-options"},
+         "The \"fail-fast\" flag is only accepted on the nightly compiler with -Z "
+         "unstable-options"},
         {{"--ensure-time", "--force-run-in-process"},
          "The \"force-run-in-process\" flag is only accepted on the nightly compiler with -Z "
          "unstable-options"},
-        {{"--shuffle-seed", "1"}, "The \"shuffle-seed\" option is only accepted on the nightly "
-                                  "compiler with -Z unstable-options"},
+        {{"--shuffle-seed", "1"},
+         "The \"shuffle-seed\" option is only accepted on the nightly "
+         "compiler with -Z unstable-options"},
         {{"--format", "json"},
          "The \"json\" format is only accepted on the nightly compiler with -Z unstable-options"},
         {{"--format=junit"},
@@ -114,15 +118,16 @@ TEST_F(Options, UnstableOptionsNeedTheGateAndTheExactValue) {
               "argument for --shuffle-seed must be a number (error: number too large to fit in "
               "target type)");
 
-    auto const unstable = options({"-Zunstable-options", "--shuffle-seed", "0", "--fail-fast",
-                                   "--format=json", "--exclude-should-panic",
-                                   "--force-run-in-process"});
+    auto const unstable =
+        options({"-Zunstable-options", "--shuffle-seed", "0", "--fail-fast", "--format=json",
+                 "--exclude-should-panic", "--force-run-in-process"});
     EXPECT_EQ(unstable.shuffle_seed, 0u);
     EXPECT_TRUE(unstable.fail_fast);
     EXPECT_TRUE(unstable.exclude_should_panic);
     EXPECT_TRUE(unstable.force_run_in_process);
     EXPECT_EQ(unstable.format, ReportFormat::Json);
-    EXPECT_EQ(options({"--Z", "unstable-options", "--format", "junit"}).format, ReportFormat::Junit);
+    EXPECT_EQ(options({"--Z", "unstable-options", "--format", "junit"}).format,
+              ReportFormat::Junit);
 }
 
 TEST_F(Options, ValuesFreeArgumentsAndShortGroups) {
@@ -156,7 +161,9 @@ TEST_F(Options, ValuesFreeArgumentsAndShortGroups) {
 TEST_F(Options, HelpComesBeforeAnyValueIsLookedAt) {
     selftest::CapturedStderr quiet;
     for (std::vector<std::string> const& arguments :
-         {std::vector<std::string>{"--help", "--format=xml"}, {"-hq"}, {"--h"},
+         {std::vector<std::string>{"--help", "--format=xml"},
+          {"-hq"},
+          {"--h"},
           {"-h", "--test-threads=0", "-Z", "x"}}) {
         EXPECT_TRUE(std::holds_alternative<verdict::HelpShown>(parse(arguments)))
             << ::testing::PrintToString(arguments);
@@ -166,8 +173,8 @@ TEST_F(Options, HelpComesBeforeAnyValueIsLookedAt) {
 TEST_F(Options, NoCaptureComesFromEitherFlagOrTheSetting) {
     EXPECT_TRUE(options({"--nocapture"}).no_capture);
     EXPECT_TRUE(options({"--nocapture", "--no-capture"}).no_capture);
-    for (auto const& [value, expected] : {std::pair{"0", false}, {"", true}, {"false", true},
-                                          {"1", true}}) {
+    for (auto const& [value, expected] :
+         {std::pair{"0", false}, {"", true}, {"false", true}, {"1", true}}) {
         env_.set("VERDICT_NOCAPTURE", value);
         EXPECT_EQ(options({}).no_capture, expected) << value;
     }
@@ -212,7 +219,8 @@ TEST_F(Options, TimeOptionsReadTheThresholdSettings) {
 }
 
 TEST(HelpText, WrapsDescriptionsAt54Columns) {
-    EXPECT_EQ(verdict::wrap_description("  a   b \n\n  c  "), (std::vector<std::string>{"a b", "c"}));
+    EXPECT_EQ(verdict::wrap_description("  a   b \n\n  c  "),
+              (std::vector<std::string>{"a b", "c"}));
     std::string const long_word(60, 'w');
     EXPECT_EQ(verdict::wrap_description("x " + long_word + " y"),
               (std::vector<std::string>{"x", long_word, "y"}));

@@ -1,7 +1,7 @@
 #include "runner/decimal.hpp"
 #include "runner/failure.hpp"
-#include "runner/run_rules.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/run_rules.hpp"
 #include "runner/siphash.hpp"
 
 #include "support/support.hpp"
@@ -85,15 +85,14 @@ TEST(SipHash, MatchesThePublishedVectors) {
 
 TEST(Shuffle, OrderIsAFunctionOfTheSeedAndTheNames) {
     // Orders worked out independently of this code, from the published hash.
-    std::vector<std::string> const names = {"message_file_body_accepted",
-                                            "positional_mangled_body_rejected",
-                                            "stdin_body_accepted"};
+    std::vector<std::string> const names = {
+        "message_file_body_accepted", "positional_mangled_body_rejected", "stdin_body_accepted"};
     struct Row {
         std::uint64_t seed;
         std::vector<int> order;
     };
-    Row const rows[] = {{0, {0, 2, 1}},  {1, {2, 0, 1}},  {2, {1, 0, 2}},
-                        {42, {2, 1, 0}}, {UINT64_MAX, {0, 1, 2}}};
+    Row const rows[] = {
+        {0, {0, 2, 1}}, {1, {2, 0, 1}}, {2, {1, 0, 2}}, {42, {2, 1, 0}}, {UINT64_MAX, {0, 1, 2}}};
     for (auto const& row : rows) {
         auto shuffled = names;
         verdict::shuffle_order(row.seed, shuffled, [](const std::string& name) {
@@ -113,9 +112,9 @@ TEST(Shuffle, OrderIsAFunctionOfTheSeedAndTheNames) {
     verdict::shuffle_order(12345, ten, [](const std::string& name) {
         return verdict::ShuffleKey{name, false};
     });
-    EXPECT_EQ(ten, (std::vector<std::string>{"case_06", "case_01", "case_03", "case_04", "case_00",
-                                             "case_08", "case_05", "case_02", "case_09",
-                                             "case_07"}));
+    EXPECT_EQ(ten,
+              (std::vector<std::string>{"case_06", "case_01", "case_03", "case_04", "case_00",
+                                        "case_08", "case_05", "case_02", "case_09", "case_07"}));
 }
 
 TEST(Shuffle, PaddingMarkChangesTheOrderAndSmallListsStay) {
@@ -123,7 +122,8 @@ TEST(Shuffle, PaddingMarkChangesTheOrderAndSmallListsStay) {
         return std::vector<verdict::ShuffleKey>{{"a", padded}, {"b", padded}, {"c", padded},
                                                 {"d", padded}, {"e", padded}, {"f", padded}};
     };
-    EXPECT_NE(verdict::shuffled_positions(9, keys(false)), verdict::shuffled_positions(9, keys(true)));
+    EXPECT_NE(verdict::shuffled_positions(9, keys(false)),
+              verdict::shuffled_positions(9, keys(true)));
     EXPECT_EQ(verdict::shuffled_positions(9, {{"only", false}}), std::vector<std::size_t>{0});
     EXPECT_TRUE(verdict::shuffled_positions(9, {}).empty());
 }
@@ -132,10 +132,10 @@ TEST(ShuffleSeed, GivenSeedWinsAndShufflingWithoutOneUsesTheClock) {
     EXPECT_EQ(verdict::choose_shuffle_seed(7, false), 7u);
     EXPECT_EQ(verdict::choose_shuffle_seed(7, true), 7u);
     EXPECT_EQ(verdict::choose_shuffle_seed(std::nullopt, false), std::nullopt);
-    auto const before = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    auto const before =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
     auto const chosen = verdict::choose_shuffle_seed(std::nullopt, true);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_GE(*chosen, before);
@@ -146,7 +146,8 @@ TEST(WorkerCount, SettingMustBeAPositiveInteger) {
     for (auto const* bad : {"0", "-1", "four", "", " 2"}) {
         env.set("VERDICT_TEST_THREADS", bad);
         EXPECT_EQ(fatal_message([] { verdict::default_worker_count(); }),
-                  std::string("VERDICT_TEST_THREADS is `") + bad + "`, should be a positive integer.");
+                  std::string("VERDICT_TEST_THREADS is `") + bad +
+                      "`, should be a positive integer.");
     }
     env.set("VERDICT_TEST_THREADS", "+4");
     EXPECT_EQ(verdict::default_worker_count(), 4u);
@@ -157,7 +158,9 @@ TEST(WorkerCount, SettingMustBeAPositiveInteger) {
 TEST(TimeThreshold, SettingIsTwoMillisecondCountsWithFourMessagesInOrder) {
     ScopedEnv env;
     verdict::TimeThreshold const fallback{1ms, 2ms};
-    auto const read = [&] { return verdict::read_time_threshold("VERDICT_TIME_UNIT", fallback); };
+    auto const read = [&] {
+        return verdict::read_time_threshold("VERDICT_TIME_UNIT", fallback);
+    };
 
     env.unset("VERDICT_TIME_UNIT");
     EXPECT_EQ(read(), fallback);
@@ -176,12 +179,14 @@ TEST(TimeThreshold, SettingIsTwoMillisecondCountsWithFourMessagesInOrder) {
          "got 500"},
         {"500,abc",
          "Duration value in variable VERDICT_TIME_UNIT is expected to be a number, but got abc"},
-        {"x,abc", "Duration value in variable VERDICT_TIME_UNIT is expected to be a number, but got x"},
+        {"x,abc",
+         "Duration value in variable VERDICT_TIME_UNIT is expected to be a number, but got x"},
         {"1,2,3",
          "Duration value in variable VERDICT_TIME_UNIT is expected to be a number, but got 2,3"},
         {"900,500", "Test execution warn time should be less or equal to the critical time"},
-        {"", "Duration variable VERDICT_TIME_UNIT expected to have 2 numbers separated by comma, but "
-             "got "},
+        {"",
+         "Duration variable VERDICT_TIME_UNIT expected to have 2 numbers separated by comma, but "
+         "got "},
     };
     for (auto const& row : rows) {
         env.set("VERDICT_TIME_UNIT", row.value);

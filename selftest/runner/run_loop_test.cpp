@@ -43,7 +43,8 @@ public:
         if (auto const* failed = std::get_if<verdict::FailedWithMessage>(&outcome)) {
             word = "failed: " + failed->message;
         }
-        events.push_back("result " + d.name + " " + word + (output.empty() ? "" : " [" + output + "]"));
+        events.push_back("result " + d.name + " " + word +
+                         (output.empty() ? "" : " [" + output + "]"));
         return {};
     }
     verdict::Result<bool> run_end(const verdict::RunCounters& counters) override {
@@ -68,7 +69,8 @@ TEST(RunLoop, WarnsOnceAboutACaseStillRunningWithSeveralWorkersOnly) {
         verdict::test("slow", [] { std::this_thread::sleep_for(300ms); }),
     };
     auto const several = run(cases, 2, 50ms);
-    EXPECT_EQ(std::count(several.begin(), several.end(), "timeout slow"), 1) << ::testing::PrintToString(several);
+    EXPECT_EQ(std::count(several.begin(), several.end(), "timeout slow"), 1)
+        << ::testing::PrintToString(several);
     EXPECT_EQ(std::count(several.begin(), several.end(), "timeout quick"), 0);
     auto const warned = std::find(several.begin(), several.end(), "timeout slow");
     auto const result = std::find(several.begin(), several.end(), "result slow ok");
@@ -114,20 +116,23 @@ TEST(RunLoop, WorkersAreNamedAfterTheirCaseAndCaptureTheirOutput) {
 
 TEST(RunLoop, AThreadFailingAfterItsPassingResultFailsTheCase) {
     std::vector<verdict::Case> const cases = {
-        verdict::test("late_failure", [] {
-            verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); });
-        }),
-        verdict::test("late_failure_of_a_failed_case", []() -> verdict::EntryOutcome {
-            verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); });
-            return "failed already";
-        }),
+        verdict::test(
+            "late_failure",
+            [] { verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); }); }),
+        verdict::test("late_failure_of_a_failed_case",
+                      []() -> verdict::EntryOutcome {
+                          verdict::on_thread_exit([] { VERDICT_ASSERT(false, "while ending"); });
+                          return "failed already";
+                      }),
     };
     auto const events = run(cases, 1);
     EXPECT_EQ(events[2], "result late_failure failed: panicked after reporting success");
     EXPECT_EQ(events[4], "result late_failure_of_a_failed_case not ok");
 }
 
-CaseEnding failure(std::any payload) { return {true, std::move(payload)}; }
+CaseEnding failure(std::any payload) {
+    return {true, std::move(payload)};
+}
 
 TEST(JudgeOutcome, FollowsTheExpectedFailure) {
     CaseDescriptor plain;

@@ -58,7 +58,8 @@ TEST(Sharding, BadSettingsAreFatalStops) {
         const char* message;
     };
     Row const rows[] = {
-        {{{"TEST_TOTAL_SHARDS", "3"}}, "TEST_SHARD_INDEX must be set when TEST_TOTAL_SHARDS is set"},
+        {{{"TEST_TOTAL_SHARDS", "3"}},
+         "TEST_SHARD_INDEX must be set when TEST_TOTAL_SHARDS is set"},
         {{{"TEST_SHARD_INDEX", "0"}}, "TEST_TOTAL_SHARDS must be set when TEST_SHARD_INDEX is set"},
         {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
          "TEST_SHARD_INDEX is 3, should be less than TEST_TOTAL_SHARDS (3)."},

@@ -22,7 +22,9 @@ void prints_then_terminates() {
     std::terminate();
 }
 
-void reports_thread() { std::cout << "on thread " << verdict::current_thread_name() << "\n"; }
+void reports_thread() {
+    std::cout << "on thread " << verdict::current_thread_name() << "\n";
+}
 
 void runs_a_child() {
     platform::ChildCommand command;
@@ -42,7 +44,9 @@ std::vector<verdict::Case> cases() {
 }
 
 void arm_from_environment() {
-    auto const setting = [](const char* name) { return platform::env_text(name); };
+    auto const setting = [](const char* name) {
+        return platform::env_text(name);
+    };
     if (auto const thread = setting("FAULT_THREAD_START"); thread.is_set()) {
         faults::arm(faults::Point::ThreadStart,
                     thread.value == "wouldblock"

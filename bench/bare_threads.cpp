@@ -7,7 +7,9 @@
 #include "runner/run_rules.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,14 @@ unsigned long long setting(std::string_view name, unsigned long long fallback) {
     return value.is_set() ? std::stoull(value.value) : fallback;
 }
 
+// The slots whose thread has done its work. A slot is refilled as soon as its thread is done,
+// as the runner refills one, so that the count in flight stays at the limit.
+struct Finished {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::size_t> slots;
+};
+
 } // namespace
 
 int main() {
@@ -27,30 +37,50 @@ int main() {
     std::size_t const stack_size = verdict::worker_stack_size();
     auto const in_flight = static_cast<std::size_t>(verdict::default_worker_count());
 
-    // A ring of the threads in flight: the oldest is joined to make room for the next, which
-    // keeps the count in flight at the limit without any queue or lock of our own.
-    std::vector<std::optional<verdict::platform::Thread>> ring(in_flight);
+    std::vector<std::optional<verdict::platform::Thread>> threads(in_flight);
+    std::vector<std::size_t> free_slots;
+    for (std::size_t slot = in_flight; slot > 0; --slot) {
+        free_slots.push_back(slot - 1);
+    }
+    Finished finished;
+    std::vector<std::size_t> done;
     for (unsigned long long i = 0; i < count; ++i) {
-        auto& slot = ring[i % in_flight];
-        if (slot) {
-            slot->join();
+        if (free_slots.empty()) {
+            {
+                std::unique_lock guard(finished.lock);
+                finished.arrived.wait(guard, [&] { return !finished.slots.empty(); });
+                done.swap(finished.slots);
+            }
+            for (std::size_t const slot : done) {
+                threads[slot]->join();
+                threads[slot].reset();
+                free_slots.push_back(slot);
+            }
+            done.clear();
         }
+        std::size_t const slot = free_slots.back();
+        free_slots.pop_back();
         char name[32];
         std::snprintf(name, sizeof name, "case_%06llu", i);
         auto started = verdict::platform::Thread::start(
-            [work] {
+            [work, slot, &finished] {
                 auto const start = verdict::platform::thread_cpu_time();
                 while (verdict::platform::thread_cpu_time() - start < work) {
                 }
+                {
+                    std::lock_guard const guard(finished.lock);
+                    finished.slots.push_back(slot);
+                }
+                finished.arrived.notify_one();
             },
             stack_size, name);
         if (!started) {
             std::fprintf(stderr, "bare_threads: %s\n", started.error().describe().c_str());
             return 1;
         }
-        slot.emplace(std::move(started).value());
+        threads[slot].emplace(std::move(started).value());
     }
-    for (auto& thread : ring) {
+    for (auto& thread : threads) {
         if (thread) {
             thread->join();
         }

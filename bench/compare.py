@@ -36,6 +36,15 @@ def parse_args():
     return args
 
 
+def ms(seconds):
+    return f"{seconds * 1e3:,.1f} ms" if seconds < 10 else f"{seconds:,.1f} s"
+
+
+def medians_of(per_round, *names):
+    """'A, B' as the medians over the rounds of the named commands."""
+    return ", ".join(ms(statistics.median(m[name] for m in per_round)) for name in names)
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -44,6 +53,7 @@ class Bench:
         self.workers = len(os.sched_getaffinity(0))
         self.rows = []
         self.notes = []
+        self.load_at_start = load_average()
 
     def program(self, name):
         path = self.bin / name
@@ -82,8 +92,9 @@ class Bench:
 
     # --- the table --------------------------------------------------------------------------
 
-    def row(self, what, values, target=None, unit="x", at_most=True):
-        """A table row from per-round values: their median and range, and the target."""
+    def row(self, what, values, target=None, unit="x", at_most=True, absolute=""):
+        """A table row from per-round values: their median and range, and the target;
+        `absolute` shows what the ratio is made of."""
         median = statistics.median(values)
         fmt = (lambda v: f"{v:.2f}") if unit == "x" else (lambda v: f"{v:,.0f}")
         figure = f"{fmt(median)}{'' if unit == 'x' else ' ' + unit}"
@@ -95,17 +106,18 @@ class Bench:
             met = median <= target if at_most else median >= target
             goal = f"{'≤' if at_most else '≥'} {target:g}{'' if unit == 'x' else ' ' + unit}"
             verdict = "met" if met else "**not met**"
-        self.rows.append((what, figure, spread, goal, verdict))
+        self.rows.append((what, absolute, figure, spread, goal, verdict))
 
     def print_table(self):
         print()
         print(f"Machine: {self.workers} processors, {cpu_model()}; "
-              f"{self.args.rounds} rounds of {self.args.runs} runs")
+              f"{self.args.rounds} rounds of {self.args.runs} runs; load average "
+              f"{self.load_at_start} at the start, {load_average()} at the end")
         print()
-        print("| comparison (A / B) | median | range | target | |")
-        print("|---|---|---|---|---|")
-        for what, figure, spread, goal, verdict in self.rows:
-            print(f"| {what} | {figure} | {spread} | {goal} | {verdict} |")
+        print("| comparison (A / B) | A, B (medians) | ratio | range | target | |")
+        print("|---|---|---|---|---|---|")
+        for what, absolute, figure, spread, goal, verdict in self.rows:
+            print(f"| {what} | {absolute} | {figure} | {spread} | {goal} | {verdict} |")
         for note in self.notes:
             print()
             print(note)
@@ -118,7 +130,8 @@ class Bench:
         medians = self.rounds([("runner", self.program("many_cases")),
                                ("bare", self.program("bare_threads"))], env, output=str(report))
         self.row("10,000 trivial cases, pretty report to a file / bare threads",
-                 [m["runner"] / m["bare"] for m in medians], target=1.25)
+                 [m["runner"] / m["bare"] for m in medians], target=1.25,
+                 absolute=medians_of(medians, "runner", "bare"))
         per_case = [m["bare"] / 10000 * 1e6 for m in medians]
         self.notes.append(f"Bare thread floor: {statistics.median(per_case):.1f} µs per thread "
                           f"(create, name, join; {self.workers} in flight).")
@@ -135,18 +148,23 @@ class Bench:
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2),
                               output=str(self.scratch / "work.txt"))
         ideal = count * work_us / 1e6 / self.workers
-        self.row(f"1,000 cases × 1 ms CPU / bare threads doing the same",
-                 [m["runner"] / m["bare"] for m in medians], target=1.1)
-        self.row(f"1,000 cases × 1 ms CPU / ideal (work ÷ {self.workers} workers = "
-                 f"{ideal * 1e3:.1f} ms)", [m["runner"] / ideal for m in medians])
-        self.row("bare threads doing the same / ideal", [m["bare"] / ideal for m in medians])
+        self.row("1,000 cases × 1 ms CPU / bare threads doing the same",
+                 [m["runner"] / m["bare"] for m in medians], target=1.1,
+                 absolute=medians_of(medians, "runner", "bare"))
+        self.row(f"1,000 cases × 1 ms CPU / ideal (work ÷ {self.workers} workers)",
+                 [m["runner"] / ideal for m in medians],
+                 absolute=f"{medians_of(medians, 'runner')}, {ms(ideal)}")
+        self.row("bare threads doing the same / ideal", [m["bare"] / ideal for m in medians],
+                 absolute=f"{medians_of(medians, 'bare')}, {ms(ideal)}")
         if gtest:
             self.row("1,000 cases × 1 ms CPU / GoogleTest, one process",
-                     [m["runner"] / m["gtest"] for m in medians])
+                     [m["runner"] / m["gtest"] for m in medians],
+                     absolute=medians_of(medians, "runner", "gtest"))
         else:
             self.notes.append("GoogleTest was not found by the build: its row is left out.")
         self.row(f"1,000 cases × 1 ms CPU / ctest -j {self.workers}, one process per case",
-                 [m["runner"] / m["ctest"] for m in medians])
+                 [m["runner"] / m["ctest"] for m in medians],
+                 absolute=medians_of(medians, "runner", "ctest"))
 
     def ctest_project(self, count):
         """A CTest project running each case of many_cases as a process of its own."""
@@ -170,7 +188,8 @@ class Bench:
         medians = self.rounds([("whole", suite),
                                ("one", f"{suite} --exact stdin_body_accepted")], env)
         self.row("intake suite, 3 cases / the one case stdin_body_accepted",
-                 [m["whole"] / m["one"] for m in medians], target=1.3)
+                 [m["whole"] / m["one"] for m in medians], target=1.3,
+                 absolute=medians_of(medians, "whole", "one"))
         # The stand-in alone, given what the case gives it: a prepared home, the same arguments
         # and the same body on standard input, its outputs on pipes. Both commands go through
         # the shell here (hyperfine subtracts the shell's own start), so that one can redirect.
@@ -182,7 +201,14 @@ class Bench:
         medians = self.rounds([("one", f"exec {suite} --exact stdin_body_accepted"),
                                ("alone", alone)], env, output="pipe", shell=True)
         self.row("intake, the one case / the stand-in alone, started the same way",
-                 [m["one"] / m["alone"] for m in medians], target=2)
+                 [m["one"] / m["alone"] for m in medians], target=2,
+                 absolute=medians_of(medians, "one", "alone"))
+        # What any suite costs before its first case: the same program listing its cases.
+        medians = self.rounds([("one", f"{suite} --exact stdin_body_accepted"),
+                               ("listing", f"{suite} --list")], env, output="pipe")
+        self.row("intake, the one case / the suite only listing its cases (process start)",
+                 [m["one"] / m["listing"] for m in medians],
+                 absolute=medians_of(medians, "one", "listing"))
         self.notes.append("The stand-in alone runs in a home made once by bench/prepare_home.sh "
                           "(.claude/settings.json, .claude/LIVE_AGENT_IDS.json, spt/).")
 
@@ -194,9 +220,11 @@ class Bench:
                                ("uncaptured", f"{suite} -q --nocapture --exact writes_in_pieces"),
                                ("floor", f"{suite} -q --exact fills_fresh_memory")], env)
         self.row("capture of 256 MiB in 64 B pieces / the same writes uncaptured to /dev/null",
-                 [m["captured"] / m["uncaptured"] for m in medians])
+                 [m["captured"] / m["uncaptured"] for m in medians],
+                 absolute=medians_of(medians, "captured", "uncaptured"))
         self.row("capture of 256 MiB in 64 B pieces / storing it once in fresh memory",
-                 [m["captured"] / m["floor"] for m in medians])
+                 [m["captured"] / m["floor"] for m in medians],
+                 absolute=medians_of(medians, "captured", "floor"))
         self.row("capture throughput (whole process)",
                  [size / MIB / m["captured"] for m in medians], target=1024, unit="MiB/s",
                  at_most=False)
@@ -204,7 +232,8 @@ class Bench:
                  [size / MIB / m["floor"] for m in medians], unit="MiB/s")
         peaks = [peak_rss(suite, ["-q", "--exact", "writes_in_pieces"], env)
                  for _ in range(max(1, self.args.rounds // 2))]
-        self.row("capture peak memory / bytes captured", [p / size for p in peaks], target=1.15)
+        self.row("capture peak memory / bytes captured", [p / size for p in peaks], target=1.15,
+                 absolute=f"{statistics.median(peaks) / MIB:.0f} MiB, {size // MIB} MiB")
 
     def scale(self):
         program = self.program("many_cases")
@@ -222,23 +251,26 @@ class Bench:
                 self.row(f"{label}: time per case at {n // 1000}k / at 25k",
                          [(m[str(n)] / n) / (m["25000"] / 25000) for m in medians], target=1.15)
             self.row(f"{label}: wall time per case at 100k",
-                     [m["100000"] / 100000 * 1e6 for m in medians], unit="µs")
+                     [m["100000"] / 100000 * 1e6 for m in medians], unit="µs",
+                     absolute=medians_of(medians, "100000"))
             env = {"VERDICT_UNSTABLE": "1"}
             peaks = {n: peak_rss(program, flags, dict(env, MANY_CASES_COUNT=str(n)),
                                  output=self.scratch / "scale.txt") for n in sizes}
             self.row(f"{label}: peak memory growth per case, 25k → 100k",
-                     [(peaks[100000] - peaks[25000]) / 75000], unit="bytes")
+                     [(peaks[100000] - peaks[25000]) / 75000], unit="bytes",
+                     absolute=", ".join(f"{peaks[n] / MIB:.0f} MiB" for n in (100000, 25000)))
             self.row(f"{label}: peak memory growth per case, 50k → 100k / 25k → 50k",
                      [((peaks[100000] - peaks[50000]) / 50000) /
                       ((peaks[50000] - peaks[25000]) / 25000)], target=1.15)
-        # Output grows memory in proportion: 100k cases printing 100 bytes each.
-        base = peak_rss(program, ["-q"], {"MANY_CASES_COUNT": "100000"},
-                        output=self.scratch / "scale.txt")
+        # Output grows memory in proportion: 100k cases each printing its name 8 times, 96 bytes
+        # (the suite holds no copy of them, so all of the growth is the runner's).
+        sink = self.scratch / "scale.txt"
+        base = peak_rss(program, ["-q"], {"MANY_CASES_COUNT": "100000"}, output=sink)
         printing = peak_rss(program, ["-q"], {"MANY_CASES_COUNT": "100000",
-                                              "MANY_CASES_PRINT_BYTES": "100"},
-                            output=self.scratch / "scale.txt")
-        self.row("-q: peak memory per byte printed (100k cases × 100 B)",
-                 [(printing - base) / (100000 * 100)])
+                                              "MANY_CASES_NAME_LINES": "8"}, output=sink)
+        self.row("-q: peak memory per byte captured (100k cases × 96 B)",
+                 [(printing - base) / (100000 * 96)],
+                 absolute=f"{printing / MIB:.0f} MiB, {base / MIB:.0f} MiB")
 
     def micro(self):
         micro = self.program("micro")
@@ -264,6 +296,10 @@ def peak_rss(program, arguments, env, output=None):
             sink.close()
     found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", ran.stderr)
     return int(found.group(1)) * 1024
+
+
+def load_average():
+    return Path("/proc/loadavg").read_text().split()[0]
 
 
 def cpu_model():

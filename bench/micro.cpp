@@ -20,12 +20,13 @@ namespace {
 
 constexpr std::size_t mebibyte = std::size_t{1} << 20;
 
-// 1 MiB of what cases print: mostly ASCII lines, with two- and three-byte characters, quotes,
+// 1 MiB dense with what the encoders must change: two- and three-byte characters, quotes,
 // backslashes, tabs, a control byte, the sequences CDATA must split, and (when `invalid`) a
-// stray byte that is not UTF-8.
+// stray byte that is not UTF-8, in every short line.
 std::string printed_text(bool invalid) {
-    std::string const line = std::string("line: caf\xC3\xA9 \xE2\x9C\x93 \"quoted\" back\\slash\tand ") +
-                             "]]> <?pi?> \x01 end" + (invalid ? "\xFF" : "") + "\n";
+    std::string const line =
+        std::string("line: caf\xC3\xA9 \xE2\x9C\x93 \"quoted\" back\\slash\tand ") +
+        "]]> <?pi?> \x01 end" + (invalid ? "\xFF" : "") + "\n";
     std::string text;
     text.reserve(mebibyte + line.size());
     while (text.size() + line.size() <= mebibyte) {
@@ -35,18 +36,20 @@ std::string printed_text(bool invalid) {
     return text;
 }
 
-std::string ascii_text() {
-    std::string const line = "an ordinary line of test output, nothing to escape or replace\n";
+// 1 MiB of log lines as tests print them: ASCII, with a quoted value now and then.
+std::string log_text() {
     std::string text;
-    while (text.size() < mebibyte) {
-        text += line;
+    text.reserve(mebibyte + 100);
+    for (unsigned line = 0; text.size() < mebibyte; ++line) {
+        text += "step " + std::to_string(line) + ": checked the parsed record, all fields match";
+        text += line % 8 == 0 ? " (\"name\" was \"alarm-" + std::to_string(line) + "\")\n" : "\n";
     }
     text.resize(mebibyte);
     return text;
 }
 
 verdict::EntryOutcome lossy_utf8_1mib_ascii(verdict::Bencher& bencher) {
-    std::string const text = ascii_text();
+    std::string const text = log_text();
     bencher.bytes = text.size();
     bencher.iter([&] { return verdict::lossy_utf8(text); });
     return std::nullopt;
@@ -59,15 +62,29 @@ verdict::EntryOutcome lossy_utf8_1mib_mixed(verdict::Bencher& bencher) {
     return std::nullopt;
 }
 
-verdict::EntryOutcome escape_json_text_1mib(verdict::Bencher& bencher) {
+verdict::EntryOutcome escape_json_text_1mib_dense(verdict::Bencher& bencher) {
     std::string const text = printed_text(false);
     bencher.bytes = text.size();
     bencher.iter([&] { return verdict::escape_json_text(text); });
     return std::nullopt;
 }
 
-verdict::EntryOutcome wrap_cdata_1mib(verdict::Bencher& bencher) {
+verdict::EntryOutcome escape_json_text_1mib_log(verdict::Bencher& bencher) {
+    std::string const text = log_text();
+    bencher.bytes = text.size();
+    bencher.iter([&] { return verdict::escape_json_text(text); });
+    return std::nullopt;
+}
+
+verdict::EntryOutcome wrap_cdata_1mib_dense(verdict::Bencher& bencher) {
     std::string const text = printed_text(true);
+    bencher.bytes = text.size();
+    bencher.iter([&] { return verdict::wrap_cdata(text); });
+    return std::nullopt;
+}
+
+verdict::EntryOutcome wrap_cdata_1mib_log(verdict::Bencher& bencher) {
+    std::string const text = log_text();
     bencher.bytes = text.size();
     bencher.iter([&] { return verdict::wrap_cdata(text); });
     return std::nullopt;
@@ -135,11 +152,13 @@ verdict::EntryOutcome capture_write_64b_pieces(verdict::Bencher& bencher) {
 std::vector<verdict::Case> verdict::suite_cases() {
     return {
         verdict::bench("capture_write_64b_pieces", capture_write_64b_pieces),
-        verdict::bench("escape_json_text_1mib", escape_json_text_1mib),
+        verdict::bench("escape_json_text_1mib_dense", escape_json_text_1mib_dense),
+        verdict::bench("escape_json_text_1mib_log", escape_json_text_1mib_log),
         verdict::bench("lossy_utf8_1mib_ascii", lossy_utf8_1mib_ascii),
         verdict::bench("lossy_utf8_1mib_mixed", lossy_utf8_1mib_mixed),
         verdict::bench("select_100k_names", select_100k_names),
         verdict::bench("shuffle_order_100k_names", shuffle_order_100k_names),
-        verdict::bench("wrap_cdata_1mib", wrap_cdata_1mib),
+        verdict::bench("wrap_cdata_1mib_dense", wrap_cdata_1mib_dense),
+        verdict::bench("wrap_cdata_1mib_log", wrap_cdata_1mib_log),
     };
 }

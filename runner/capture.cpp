@@ -3,6 +3,7 @@
 #include "failure.hpp"
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -12,7 +13,13 @@ namespace verdict {
 
 namespace {
 
-thread_local CaptureTarget current_target;
+// A plain pointer, which a new thread gets without registering a destructor: the CaptureScope
+// that set it holds the buffer.
+thread_local CaptureBuffer* current_target = nullptr;
+
+// The first chunk grows as a string does up to this size; each later one is made this size at
+// once, except that a chunk begun by a larger write takes it whole.
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
 // A stream buffer without a buffer of its own: each write is routed when it is made, so that
 // threads writing at once through the same stream each reach their own target.
@@ -75,7 +82,7 @@ Routes& routes() {
 void write_captured_bytes() {
     if (current_target) {
         (void)platform::write_all(platform::StdStream::Out, current_target->contents());
-        current_target.reset();
+        current_target = nullptr;
     }
 }
 
@@ -93,21 +100,62 @@ std::terminate_handler previous_terminate = nullptr;
 
 void CaptureBuffer::append(std::string_view bytes) {
     std::lock_guard const guard(lock_);
-    bytes_.append(bytes);
+    size_ += bytes.size();
+    while (!bytes.empty()) {
+        if (chunks_.empty() || chunks_.back().size() >= chunk_size) {
+            chunks_.emplace_back();
+            if (chunks_.size() > 1) {
+                chunks_.back().reserve(std::max(chunk_size, bytes.size()));
+            }
+        }
+        std::string& chunk = chunks_.back();
+        std::size_t const part =
+            chunk.empty() ? bytes.size() : std::min(bytes.size(), chunk_size - chunk.size());
+        chunk.append(bytes.data(), part);
+        bytes.remove_prefix(part);
+    }
 }
 
 std::string CaptureBuffer::contents() const {
     std::lock_guard const guard(lock_);
-    return bytes_;
+    std::string bytes;
+    bytes.reserve(size_);
+    for (auto const& chunk : chunks_) {
+        bytes += chunk;
+    }
+    return bytes;
 }
 
-CaptureTarget current_capture_target() { return current_target; }
-
-CaptureScope::CaptureScope(CaptureTarget target) : previous_(std::move(current_target)) {
-    current_target = std::move(target);
+std::string CaptureBuffer::take() {
+    std::lock_guard const guard(lock_);
+    std::string bytes;
+    if (chunks_.size() == 1) {
+        bytes = std::move(chunks_.front());
+    } else if (!chunks_.empty()) {
+        bytes.reserve(size_);
+        for (auto& chunk : chunks_) {
+            bytes += chunk;
+            // Each chunk goes once copied, so the copy and the chunks are never both whole.
+            std::string().swap(chunk);
+        }
+    }
+    chunks_.clear();
+    size_ = 0;
+    return bytes;
 }
 
-CaptureScope::~CaptureScope() { current_target = std::move(previous_); }
+CaptureTarget current_capture_target() {
+    return current_target ? current_target->shared_from_this() : nullptr;
+}
+
+CaptureScope::CaptureScope(CaptureTarget target)
+    : target_(std::move(target)), previous_(current_target) {
+    current_target = target_.get();
+}
+
+CaptureScope::~CaptureScope() {
+    current_target = previous_;
+}
 
 CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     auto& r = routes();

@@ -13,19 +13,25 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace verdict {
 
 // One case's captured bytes, shared by its worker, the threads the case starts, and the run
-// loop's final copy.
-class CaptureBuffer {
+// loop's final copy. They are kept in chunks that never move once written, so that output of
+// any size is copied once in and once out, and takes memory in proportion to it.
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 public:
     void append(std::string_view bytes);
+    // A copy of everything appended so far.
     std::string contents() const;
+    // Everything appended so far, leaving the buffer empty; no copy when one chunk holds it.
+    std::string take();
 
 private:
     mutable std::mutex lock_;
-    std::string bytes_;
+    std::vector<std::string> chunks_;
+    std::size_t size_ = 0;
 };
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
@@ -42,7 +48,8 @@ public:
     ~CaptureScope();
 
 private:
-    CaptureTarget previous_;
+    CaptureTarget target_; // keeps the buffer alive while the thread writes to it
+    CaptureBuffer* previous_;
 };
 
 // For the length of a run: routes the standard streams through the capture targets. With

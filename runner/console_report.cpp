@@ -58,6 +58,10 @@ ConsoleWriter::ConsoleWriter(bool use_colour)
     : terminal_(use_colour ? platform::open_colour_terminal() : nullptr) {}
 
 Result<void> ConsoleWriter::write(std::string_view text) {
+    if (holding_) {
+        line_ += text;
+        return {};
+    }
     // What cases printed uncaptured comes first, as they printed it.
     flush_standard_streams();
     return platform::write_all(platform::StdStream::Out, text);
@@ -69,6 +73,20 @@ Result<void> ConsoleWriter::write_coloured(std::string_view text, Colour colour)
     }
     flush_standard_streams();
     return terminal_->write_coloured(text, colour);
+}
+
+void ConsoleWriter::begin_line() {
+    holding_ = !terminal_;
+}
+
+Result<void> ConsoleWriter::end_line() {
+    holding_ = false;
+    if (line_.empty()) {
+        return {};
+    }
+    auto const written = write(line_);
+    line_.clear();
+    return written;
 }
 
 ConsoleReporter::ConsoleReporter(bool use_colour, std::size_t max_name_width,
@@ -85,7 +103,9 @@ Result<void> ConsoleReporter::case_timeout(const CaseDescriptor& descriptor) {
 }
 
 Result<void> ConsoleReporter::write_name_piece(const CaseDescriptor& descriptor) {
-    std::string piece = "test " + descriptor.name;
+    std::string& piece = piece_;
+    piece.assign("test ");
+    piece += descriptor.name;
     if (descriptor.name_padded && piece.size() < 5 + max_name_width_) {
         piece.resize(5 + max_name_width_, ' ');
     }
@@ -198,6 +218,15 @@ Result<void> PrettyReporter::case_result(const CaseDescriptor& descriptor,
                                          const CaseOutcome& outcome,
                                          std::optional<Duration> exec_time, const CapturedOutput&,
                                          const RunCounters&) {
+    out_.begin_line();
+    auto const written = write_case_line(descriptor, outcome, exec_time);
+    auto const sent = out_.end_line();
+    return written ? sent : written;
+}
+
+Result<void> PrettyReporter::write_case_line(const CaseDescriptor& descriptor,
+                                             const CaseOutcome& outcome,
+                                             std::optional<Duration> exec_time) {
     if (several_workers_) {
         if (auto written = write_name_piece(descriptor); !written) {
             return written;

@@ -25,9 +25,15 @@ public:
     explicit ConsoleWriter(bool use_colour);
     Result<void> write(std::string_view text);
     Result<void> write_coloured(std::string_view text, platform::Colour colour);
+    // Without colour, what is written from begin_line to end_line is held and leaves in one
+    // write: a case's report line then costs one system call, and never interleaves.
+    void begin_line();
+    Result<void> end_line();
 
 private:
     std::unique_ptr<platform::ColourTerminal> terminal_;
+    std::string line_;
+    bool holding_ = false;
 };
 
 // What both console reports share: the writer, the padding width and the worker count.
@@ -49,6 +55,7 @@ protected:
     ConsoleWriter out_;
     std::size_t max_name_width_;
     bool several_workers_;
+    std::string piece_; // reused by write_name_piece, which then allocates nothing
 };
 
 // One line per case.
@@ -68,6 +75,9 @@ public:
     Result<bool> run_end(const RunCounters& counters) override;
 
 private:
+    Result<void> write_case_line(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                 std::optional<Duration> exec_time);
+
     std::optional<TimeOptions> time_options_;
 };
 

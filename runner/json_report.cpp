@@ -9,11 +9,23 @@ namespace verdict {
 
 namespace {
 
-// Builds one line: "{ ", the members joined by ", ", " }" and a line feed.
+// escape_json_text, appended to `out`.
+void append_json_escaped(std::string& out, std::string_view text);
+
+// Builds one line: "{ ", the members joined by ", ", " }" and a line feed. Members are written
+// straight into the line, which is sized for a usual event at once.
 class JsonLine {
 public:
+    JsonLine() {
+        line_.reserve(192);
+        line_ += '{';
+    }
     JsonLine& text(std::string_view key, std::string_view value) {
-        return member(key, '"' + escape_json_text(value) + '"');
+        start_member(key);
+        line_ += '"';
+        append_json_escaped(line_, value);
+        line_ += '"';
+        return *this;
     }
     JsonLine& count(std::string_view key, std::uint64_t value) {
         return member(key, std::to_string(value));
@@ -31,25 +43,27 @@ public:
     JsonLine& member_raw(std::string_view key, std::string_view value) { return member(key, value); }
 
 private:
-    JsonLine& member(std::string_view key, std::string_view value) {
+    void start_member(std::string_view key) {
         line_ += line_.size() == 1 ? " \"" : ", \"";
         line_ += key;
         line_ += "\": ";
+    }
+    JsonLine& member(std::string_view key, std::string_view value) {
+        start_member(key);
         line_ += value;
         return *this;
     }
-    std::string line_ = "{";
+    std::string line_;
 };
 
-} // namespace
-
-std::string escape_json_text(std::string_view text) {
+void append_json_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto const byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) {
+            continue; // the usual byte, copied with its run
+        }
         std::string_view escape;
         char numeric[7] = {'\\', 'u', '0', '0', 0, 0, 0};
         switch (byte) {
@@ -88,6 +102,14 @@ std::string escape_json_text(std::string_view text) {
         }
     }
     out.append(text.substr(run));
+}
+
+} // namespace
+
+std::string escape_json_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_json_escaped(out, text);
     return out;
 }
 

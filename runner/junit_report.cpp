@@ -12,31 +12,50 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Valid UTF-8 with the characters XML 1.0 forbids replaced.
 std::string xml_characters(std::string_view bytes) {
-    std::string const text = lossy_utf8(bytes);
+    std::string text = lossy_utf8(bytes);
+    // Runs between replacements are copied whole; text with nothing to replace is not copied.
     std::string out;
-    out.reserve(text.size());
+    bool replacing = false;
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto const byte = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            out += replacement;
+            width = 1;
         } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            out += replacement; // U+FFFE or U+FFFF
-            i += 2;
+            width = 3; // U+FFFE or U+FFFF
         } else {
-            out += text[i];
+            continue;
         }
+        if (!replacing) {
+            out.reserve(text.size());
+            replacing = true;
+        }
+        out.append(text, run, i - run);
+        out += replacement;
+        i += width - 1;
+        run = i + 1;
     }
+    if (!replacing) {
+        return text;
+    }
+    out.append(text, run);
     return out;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t found = text.find(from);
+    if (found == std::string::npos) {
+        return; // the usual case for most patterns, which then costs no copy
+    }
     std::string out;
+    out.reserve(text.size());
     std::size_t at = 0;
-    for (std::size_t found; (found = text.find(from, at)) != std::string::npos;
-         at = found + from.size()) {
+    for (; found != std::string::npos; found = text.find(from, at)) {
         out.append(text, at, found - at);
         out += to;
+        at = found + from.size();
     }
     out.append(text, at);
     text = std::move(out);

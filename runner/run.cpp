@@ -105,7 +105,7 @@ CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, cons
     CaseOutcome outcome =
         judge_outcome(running.descriptor, ending, options.time_options, exec_time);
     return {id, running.descriptor, std::move(outcome), exec_time,
-            target ? target->contents() : CapturedOutput{}};
+            target ? target->take() : CapturedOutput{}};
 }
 
 // Measures a benchmark on the calling thread, capturing what it prints.
@@ -118,7 +118,7 @@ CompletedCase measure_here(const RunnerOptions& options, std::uint64_t id, const
     }
     CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
     return {id, running.descriptor, std::move(outcome), std::nullopt,
-            target ? target->contents() : CapturedOutput{}};
+            target ? target->take() : CapturedOutput{}};
 }
 
 // What the run loop learns of a worker once it has ended.
@@ -151,10 +151,14 @@ struct RunCase {
     Case test;
 };
 
-// Starts one case as the run loop's rules say; its CompletedCase arrives in `results`.
+// Starts one case as the run loop's rules say; its CompletedCase arrives in `results`. The
+// worker shares the case with the run's table (a worker that outlives an early stop keeps the
+// table alive) rather than copying it.
 Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
-                    const RunCase& running, const std::shared_ptr<CompletionQueue>& results) {
+                    std::shared_ptr<const RunCase> shared,
+                    const std::shared_ptr<CompletionQueue>& results) {
     auto fate = std::make_shared<WorkerFate>();
+    RunCase const& running = *shared;
     auto const& descriptor = running.test.descriptor;
     if (force_ignore || descriptor.ignore) {
         results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
@@ -165,9 +169,9 @@ Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool fo
         return {std::nullopt, fate};
     }
     auto started = platform::Thread::start(
-        [options, id = running.id, test = running.test, results, fate] {
-            set_current_thread_name(test.descriptor.name);
-            worker_body(options, id, test, *results, *fate);
+        [options, shared, results, fate] {
+            set_current_thread_name(shared->test.descriptor.name);
+            worker_body(options, shared->id, shared->test, *results, *fate);
         },
         worker_stack_size(), descriptor.name);
     if (started) {
@@ -213,7 +217,7 @@ std::string log_line(const CompletedCase& completed) {
     return line;
 }
 
-void count_result(RunCounters& counters, CompletedCase completed) {
+void count_result(RunCounters& counters, CompletedCase&& completed) {
     CaseWithOutput entry{std::move(completed.descriptor), std::move(completed.output)};
     std::visit(
         [&](auto& outcome) {
@@ -275,23 +279,31 @@ void CompletionQueue::send(CompletedCase completed) {
     arrived_.notify_one();
 }
 
+void CompletionQueue::take_waiting() {
+    taken_.clear();
+    taken_next_ = 0;
+    std::swap(taken_, waiting_);
+}
+
 CompletedCase CompletionQueue::receive() {
-    std::unique_lock guard(lock_);
-    arrived_.wait(guard, [&] { return !waiting_.empty(); });
-    CompletedCase completed = std::move(waiting_.front());
-    waiting_.pop_front();
-    return completed;
+    if (taken_next_ == taken_.size()) {
+        std::unique_lock guard(lock_);
+        arrived_.wait(guard, [&] { return !waiting_.empty(); });
+        take_waiting();
+    }
+    return std::move(taken_[taken_next_++]);
 }
 
 std::optional<CompletedCase>
 CompletionQueue::receive_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock guard(lock_);
-    if (!arrived_.wait_until(guard, deadline, [&] { return !waiting_.empty(); })) {
-        return std::nullopt;
+    if (taken_next_ == taken_.size()) {
+        std::unique_lock guard(lock_);
+        if (!arrived_.wait_until(guard, deadline, [&] { return !waiting_.empty(); })) {
+            return std::nullopt;
+        }
+        take_waiting();
     }
-    CompletedCase completed = std::move(waiting_.front());
-    waiting_.pop_front();
-    return completed;
+    return std::move(taken_[taken_next_++]);
 }
 
 void on_thread_exit(std::function<void()> work) {
@@ -392,8 +404,11 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
 
     auto const run_start = std::chrono::steady_clock::now();
     std::vector<Case> selected = select_cases(*options, cases);
-    std::vector<RunCase> ordinary;
-    std::vector<RunCase> benchmarks;
+    auto const ordinary_table = std::make_shared<std::vector<RunCase>>();
+    auto const benchmark_table = std::make_shared<std::vector<RunCase>>();
+    std::vector<RunCase>& ordinary = *ordinary_table;
+    std::vector<RunCase>& benchmarks = *benchmark_table;
+    ordinary.reserve(selected.size());
     std::uint64_t next_id = 0;
     for (auto& test : selected) {
         bool const measured = test.is_benchmark() && options->run_benchmarks;
@@ -403,6 +418,10 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     counters.filtered_out = cases.size() - selected.size();
     auto const seed = choose_shuffle_seed(options->shuffle_seed, options->shuffle);
     counters.total = selected.size();
+    // The moved-from cases are dropped now, and the passing ones (the usual many) are kept
+    // without the vector ever moving them: the run's memory stays one record per case.
+    std::vector<Case>().swap(selected);
+    counters.successes.reserve(ordinary.size());
     if (auto started = reporter.run_start(counters.total, seed); !started) {
         return started.error();
     }
@@ -416,7 +435,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     auto const results = std::make_shared<CompletionQueue>();
     bool const force_ignore = !options->run_tests;
 
-    auto const report = [&](CompletedCase completed) -> Result<void> {
+    auto const report = [&](CompletedCase&& completed) -> Result<void> {
         if (log) {
             if (auto logged = log->write(log_line(completed)); !logged) {
                 return logged;
@@ -440,7 +459,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             if (auto started = reporter.case_start(running.test.descriptor); !started) {
                 return started.error();
             }
-            Worker worker = execute_case(options, force_ignore, running, results);
+            Worker worker =
+                execute_case(options, force_ignore,
+                             std::shared_ptr<const RunCase>(ordinary_table, &running), results);
             CompletedCase completed = results->receive();
             if (worker.thread) {
                 worker.thread->join();
@@ -457,7 +478,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     } else {
         struct Warning {
             std::uint64_t id;
-            CaseDescriptor descriptor;
+            const CaseDescriptor* descriptor; // in the run's table
             std::chrono::steady_clock::time_point deadline;
         };
         std::map<std::uint64_t, Worker> running;
@@ -470,8 +491,10 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 if (auto started = reporter.case_start(starting.test.descriptor); !started) {
                     return started.error();
                 }
-                running[starting.id] = execute_case(options, force_ignore, starting, results);
-                warnings.push_back({starting.id, starting.test.descriptor, deadline});
+                running[starting.id] = execute_case(
+                    options, force_ignore,
+                    std::shared_ptr<const RunCase>(ordinary_table, &starting), results);
+                warnings.push_back({starting.id, &starting.test.descriptor, deadline});
             }
             std::optional<CompletedCase> completed;
             while (!completed) {
@@ -482,7 +505,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                     Warning const due = std::move(warnings.front());
                     warnings.pop_front();
                     if (running.count(due.id) != 0) {
-                        if (auto warned = reporter.case_timeout(due.descriptor); !warned) {
+                        if (auto warned = reporter.case_timeout(*due.descriptor); !warned) {
                             return warned.error();
                         }
                     }
@@ -512,7 +535,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             if (auto started = reporter.case_start(measuring.test.descriptor); !started) {
                 return started.error();
             }
-            Worker worker = execute_case(options, false, measuring, results);
+            Worker worker =
+                execute_case(options, false,
+                             std::shared_ptr<const RunCase>(benchmark_table, &measuring), results);
             CompletedCase completed = results->receive();
             if (worker.thread) {
                 worker.thread->join();

@@ -48,9 +48,15 @@ public:
     std::optional<CompletedCase> receive_until(std::chrono::steady_clock::time_point deadline);
 
 private:
+    // The receiver takes everything waiting in one hand-over and then works through it without
+    // the lock; both vectors keep their storage, so a steady run allocates nothing here.
+    void take_waiting();
+
     std::mutex lock_;
     std::condition_variable arrived_;
-    std::deque<CompletedCase> waiting_;
+    std::vector<CompletedCase> waiting_;
+    std::vector<CompletedCase> taken_; // the receiver's alone
+    std::size_t taken_next_ = 0;
 };
 
 // Registers work to run when the calling case's worker thread ends, after its result was sent.

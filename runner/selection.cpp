@@ -22,6 +22,7 @@ std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<C
         return false;
     };
     std::vector<Case> selected;
+    selected.reserve(cases.size()); // only the selected ones are ever touched
     for (auto const& candidate : cases) {
         auto const& descriptor = candidate.descriptor;
         if (!options.filters.empty() && !matches_any(descriptor.name, options.filters)) {

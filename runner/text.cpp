@@ -1,12 +1,28 @@
 #include "text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace verdict {
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Where the run of ASCII bytes starting at `at` ends, found eight bytes at a time: what cases
+// print is mostly ASCII, which needs no decoding.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    while (bytes.size() - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if ((word & high_bits) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    return at;
+}
 
 // Length of the well-formed sequence at `at`, or 0 when it is ill-formed; `consumed` is then the
 // length of the maximal subpart (at least 1), which becomes one replacement character.
@@ -63,7 +79,7 @@ std::string lossy_utf8(std::string_view bytes) {
     text.reserve(bytes.size());
     std::size_t run_start = 0;
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    while ((at = ascii_run_end(bytes, at)) < bytes.size()) {
         std::size_t consumed = 0;
         std::size_t const length = sequence_length(bytes, at, consumed);
         if (length != 0) {
@@ -81,7 +97,7 @@ std::string lossy_utf8(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    while ((at = ascii_run_end(bytes, at)) < bytes.size()) {
         std::size_t consumed = 0;
         std::size_t const length = sequence_length(bytes, at, consumed);
         if (length == 0) {

@@ -89,7 +89,7 @@ TEST_F(ToolFaults, ThousandsOfToolRunsLeaveNoFilesOrThreadsBehind) {
     };
     platform::ChildCommand command;
     command.program = selftest::fake_quill().native();
-    command.input = "x";
+    command.input = std::string(1, 'x');
     auto const run_once = [&] {
         auto const ran = platform::run_child(command);
         ASSERT_TRUE(ran.ok());

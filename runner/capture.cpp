@@ -68,8 +68,8 @@ struct Routes {
 
 Routes& routes() {
     static Routes made = [] {
-        Routes r{std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(), nullptr, nullptr,
-                 nullptr};
+        Routes r{std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(),
+                 nullptr,           nullptr,           nullptr};
         r.out = new RoutingBuffer(r.original_out);
         r.err = new RoutingBuffer(r.original_err);
         r.log = new RoutingBuffer(r.original_log);
@@ -167,10 +167,11 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
         previous_terminate = std::set_terminate(terminate_showing_captured_bytes);
         if (failures_end_process()) {
             previous_hook_ = std::make_shared<FailureHook>();
-            *previous_hook_ = set_failure_hook([previous = previous_hook_](const FailureReport& report) {
-                write_captured_bytes();
-                (*previous)(report);
-            });
+            *previous_hook_ =
+                set_failure_hook([previous = previous_hook_](const FailureReport& report) {
+                    write_captured_bytes();
+                    (*previous)(report);
+                });
         }
     }
 }

@@ -75,10 +75,11 @@ void flush_standard_streams();
 // starts it.
 template <class Body>
 std::thread capturing_thread(Body&& body) {
-    return std::thread([target = current_capture_target(), body = std::forward<Body>(body)]() mutable {
-        CaptureScope const scope(std::move(target));
-        body();
-    });
+    return std::thread(
+        [target = current_capture_target(), body = std::forward<Body>(body)]() mutable {
+            CaptureScope const scope(std::move(target));
+            body();
+        });
 }
 
 } // namespace verdict

@@ -89,8 +89,7 @@ Result<void> ConsoleWriter::end_line() {
     return written;
 }
 
-ConsoleReporter::ConsoleReporter(bool use_colour, std::size_t max_name_width,
-                                 bool several_workers)
+ConsoleReporter::ConsoleReporter(bool use_colour, std::size_t max_name_width, bool several_workers)
     : out_(use_colour), max_name_width_(max_name_width), several_workers_(several_workers) {}
 
 Result<void> ConsoleReporter::run_start(std::uint64_t count,
@@ -191,7 +190,9 @@ PrettyReporter::PrettyReporter(bool use_colour, std::size_t max_name_width, bool
     : ConsoleReporter(use_colour, max_name_width, several_workers),
       time_options_(std::move(time_options)) {}
 
-Result<void> PrettyReporter::listing_start() { return {}; }
+Result<void> PrettyReporter::listing_start() {
+    return {};
+}
 
 Result<void> PrettyReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
     return out_.write(listed_line(descriptor, is_benchmark));
@@ -202,8 +203,8 @@ Result<void> PrettyReporter::listing_end(const ListingCounts& counts) {
     if (counts.tests != 0 || counts.benchmarks != 0) {
         text += '\n';
     }
-    text += count_part(counts.tests, "test") + ", " + count_part(counts.benchmarks, "benchmark") +
-            "\n";
+    text +=
+        count_part(counts.tests, "test") + ", " + count_part(counts.benchmarks, "benchmark") + "\n";
     return out_.write(text);
 }
 
@@ -239,10 +240,10 @@ Result<void> PrettyReporter::write_case_line(const CaseDescriptor& descriptor,
                std::holds_alternative<FailedWithMessage>(outcome)) {
         word = out_.write_coloured("FAILED", Colour::Red);
     } else if (std::holds_alternative<Ignored>(outcome)) {
-        word = out_.write_coloured(descriptor.ignore_message
-                                       ? "ignored, " + *descriptor.ignore_message
-                                       : std::string("ignored"),
-                                   Colour::Yellow);
+        word =
+            out_.write_coloured(descriptor.ignore_message ? "ignored, " + *descriptor.ignore_message
+                                                          : std::string("ignored"),
+                                Colour::Yellow);
     } else if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
         return write_bench_result(*bench);
     } else {
@@ -281,8 +282,8 @@ Result<bool> PrettyReporter::run_end(const RunCounters& counters) {
             }
         }
         if (!counters.time_failures.empty()) {
-            if (auto written = write_result_section("failures (time limit exceeded)",
-                                                    counters.time_failures);
+            if (auto written =
+                    write_result_section("failures (time limit exceeded)", counters.time_failures);
                 !written) {
                 return written.error();
             }
@@ -297,13 +298,17 @@ Result<bool> PrettyReporter::run_end(const RunCounters& counters) {
 TerseReporter::TerseReporter(bool use_colour, std::size_t max_name_width, bool several_workers)
     : ConsoleReporter(use_colour, max_name_width, several_workers) {}
 
-Result<void> TerseReporter::listing_start() { return {}; }
+Result<void> TerseReporter::listing_start() {
+    return {};
+}
 
 Result<void> TerseReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
     return out_.write(listed_line(descriptor, is_benchmark));
 }
 
-Result<void> TerseReporter::listing_end(const ListingCounts&) { return {}; }
+Result<void> TerseReporter::listing_end(const ListingCounts&) {
+    return {};
+}
 
 Result<void> TerseReporter::run_start(std::uint64_t count,
                                       std::optional<std::uint64_t> shuffle_seed) {

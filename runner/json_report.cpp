@@ -30,7 +30,9 @@ public:
     JsonLine& count(std::string_view key, std::uint64_t value) {
         return member(key, std::to_string(value));
     }
-    JsonLine& flag(std::string_view key, bool value) { return member(key, value ? "true" : "false"); }
+    JsonLine& flag(std::string_view key, bool value) {
+        return member(key, value ? "true" : "false");
+    }
     JsonLine& number(std::string_view key, double value) {
         return member(key, seconds_form(value));
     }
@@ -40,7 +42,9 @@ public:
         return platform::write_all(platform::StdStream::Out, line_);
     }
 
-    JsonLine& member_raw(std::string_view key, std::string_view value) { return member(key, value); }
+    JsonLine& member_raw(std::string_view key, std::string_view value) {
+        return member(key, value);
+    }
 
 private:
     void start_member(std::string_view key) {
@@ -206,11 +210,19 @@ Result<void> JsonReporter::run_start(std::uint64_t count,
 }
 
 Result<void> JsonReporter::case_start(const CaseDescriptor& descriptor) {
-    return JsonLine().text("type", "test").text("event", "started").text("name", descriptor.name).write();
+    return JsonLine()
+        .text("type", "test")
+        .text("event", "started")
+        .text("name", descriptor.name)
+        .write();
 }
 
 Result<void> JsonReporter::case_timeout(const CaseDescriptor& descriptor) {
-    return JsonLine().text("type", "test").text("event", "timeout").text("name", descriptor.name).write();
+    return JsonLine()
+        .text("type", "test")
+        .text("event", "timeout")
+        .text("name", descriptor.name)
+        .write();
 }
 
 Result<void> JsonReporter::case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
@@ -233,7 +245,9 @@ Result<void> JsonReporter::case_result(const CaseDescriptor& descriptor, const C
     JsonLine line;
     line.text("type", "test")
         .text("name", descriptor.name)
-        .text("event", passed ? "ok" : ignored ? "ignored" : "failed");
+        .text("event", passed    ? "ok"
+                       : ignored ? "ignored"
+                                 : "failed");
     if (exec_time && !ignored) {
         line.member_raw("exec_time", seconds_form(*exec_time));
     }
@@ -251,17 +265,17 @@ Result<void> JsonReporter::case_result(const CaseDescriptor& descriptor, const C
 }
 
 Result<bool> JsonReporter::run_end(const RunCounters& counters) {
-    auto const written = JsonLine()
-                             .text("type", "suite")
-                             .text("event", counters.failed == 0 ? "ok" : "failed")
-                             .count("passed", counters.passed)
-                             .count("failed", counters.failed)
-                             .count("ignored", counters.ignored)
-                             .count("measured", counters.measured)
-                             .count("filtered_out", counters.filtered_out)
-                             .member_raw("exec_time",
-                                         seconds_form(counters.exec_time.value_or(Duration{})))
-                             .write();
+    auto const written =
+        JsonLine()
+            .text("type", "suite")
+            .text("event", counters.failed == 0 ? "ok" : "failed")
+            .count("passed", counters.passed)
+            .count("failed", counters.failed)
+            .count("ignored", counters.ignored)
+            .count("measured", counters.measured)
+            .count("filtered_out", counters.filtered_out)
+            .member_raw("exec_time", seconds_form(counters.exec_time.value_or(Duration{})))
+            .write();
     if (!written) {
         return written.error();
     }

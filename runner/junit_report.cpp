@@ -74,7 +74,9 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::string seconds_of(Duration duration) { return seconds_form(duration); }
+std::string seconds_of(Duration duration) {
+    return seconds_form(duration);
+}
 
 } // namespace
 
@@ -141,21 +143,32 @@ std::string wrap_cdata(std::string_view bytes) {
 }
 
 JunitReporter::JunitReporter()
-    : sink_([](std::string_view text) { return platform::write_all(platform::StdStream::Out, text); }) {
-}
+    : sink_([](std::string_view text) {
+          return platform::write_all(platform::StdStream::Out, text);
+      }) {}
 
 JunitReporter::JunitReporter(Sink sink) : sink_(std::move(sink)) {}
 
-Result<void> JunitReporter::listing_start() { return {}; }
-Result<void> JunitReporter::case_listed(const CaseDescriptor&, bool) { return {}; }
-Result<void> JunitReporter::listing_end(const ListingCounts&) { return {}; }
+Result<void> JunitReporter::listing_start() {
+    return {};
+}
+Result<void> JunitReporter::case_listed(const CaseDescriptor&, bool) {
+    return {};
+}
+Result<void> JunitReporter::listing_end(const ListingCounts&) {
+    return {};
+}
 
 Result<void> JunitReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
     return sink_(R"(<?xml version="1.0" encoding="UTF-8"?>)");
 }
 
-Result<void> JunitReporter::case_start(const CaseDescriptor&) { return {}; }
-Result<void> JunitReporter::case_timeout(const CaseDescriptor&) { return {}; }
+Result<void> JunitReporter::case_start(const CaseDescriptor&) {
+    return {};
+}
+Result<void> JunitReporter::case_timeout(const CaseDescriptor&) {
+    return {};
+}
 
 Result<void> JunitReporter::case_result(const CaseDescriptor& descriptor,
                                         const CaseOutcome& outcome,
@@ -189,8 +202,8 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
                    std::holds_alternative<FailedWithMessage>(entry.outcome)) {
             document += head + ">";
             if (auto const* failed = std::get_if<FailedWithMessage>(&entry.outcome)) {
-                document +=
-                    "<failure message=\"" + escape_xml_attribute(failed->message) + "\" type=\"assert\"/>";
+                document += "<failure message=\"" + escape_xml_attribute(failed->message) +
+                            "\" type=\"assert\"/>";
             } else {
                 document += "<failure type=\"assert\"/>";
             }
@@ -246,8 +259,7 @@ Result<void> TeeReporter::case_timeout(const CaseDescriptor& descriptor) {
     return first ? second_->case_timeout(descriptor) : first;
 }
 
-Result<void> TeeReporter::case_result(const CaseDescriptor& descriptor,
-                                      const CaseOutcome& outcome,
+Result<void> TeeReporter::case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                       std::optional<Duration> exec_time,
                                       const CapturedOutput& output, const RunCounters& counters) {
     auto first = first_->case_result(descriptor, outcome, exec_time, output, counters);

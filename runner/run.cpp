@@ -312,7 +312,9 @@ void on_thread_exit(std::function<void()> work) {
     }
 }
 
-bool workers_left_running() { return left_running; }
+bool workers_left_running() {
+    return left_running;
+}
 
 CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
                           const std::optional<TimeOptions>& time_options,
@@ -341,11 +343,11 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
                                             quoted_form(expected.expected_message)};
             }
         } else {
-            outcome = FailedWithMessage{"expected panic with string value,\n"
-                                        " found non-string value: `" +
-                                        payload_type_name(ending.payload) +
-                                        "`\n     expected substring: " +
-                                        quoted_form(expected.expected_message)};
+            outcome = FailedWithMessage{
+                "expected panic with string value,\n"
+                " found non-string value: `" +
+                payload_type_name(ending.payload) +
+                "`\n     expected substring: " + quoted_form(expected.expected_message)};
         }
     }
     if (std::holds_alternative<Passed>(outcome) && time_options && exec_time &&
@@ -372,7 +374,8 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     std::uint64_t const worker_count =
         options.test_threads ? *options.test_threads : default_worker_count();
     auto reporter = make_reporter(options, max_name_width, worker_count > 1);
-    if (auto const xml_file = platform::env_native(xml_output_setting); xml_file && !xml_file->empty()) {
+    if (auto const xml_file = platform::env_native(xml_output_setting);
+        xml_file && !xml_file->empty()) {
         // The JUnit document of the run goes to that file as well, for the build system.
         auto created = platform::OutputFile::create(std::filesystem::path(*xml_file));
         if (!created) {
@@ -380,8 +383,8 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
         }
         auto file = std::make_shared<platform::OutputFile>(std::move(created).value());
         reporter = std::make_unique<TeeReporter>(
-            std::move(reporter),
-            std::make_unique<JunitReporter>([file](std::string_view text) { return file->write(text); }));
+            std::move(reporter), std::make_unique<JunitReporter>(
+                                     [file](std::string_view text) { return file->write(text); }));
     }
     return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
 }
@@ -487,7 +490,8 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
         while (next < ordinary.size() || !running.empty()) {
             while (running.size() < worker_count && next < ordinary.size()) {
                 RunCase const& starting = ordinary[next++];
-                auto const deadline = std::chrono::steady_clock::now() + settings.long_running_after;
+                auto const deadline =
+                    std::chrono::steady_clock::now() + settings.long_running_after;
                 if (auto started = reporter.case_start(starting.test.descriptor); !started) {
                     return started.error();
                 }

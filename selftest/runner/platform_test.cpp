@@ -60,7 +60,7 @@ TEST(RunChild, WithoutInputTheChildSeesItsInputEndAtOnce) {
     // The fake reads its input to the end before it exits: had the input stayed open, this
     // would never return.
     auto const ran = platform::run_child(fake({{"FAKE_QUILL_STDERR", "done"}}));
-    ASSERT_TRUE(ran.ok());
+    ASSERT_TRUE(ran.ok()) << ran.error().describe();
     EXPECT_EQ(ran.value().err, "done");
 }
 

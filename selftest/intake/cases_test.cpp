@@ -1,5 +1,6 @@
 #include "new_alarm_intake.hpp"
 
+#include "fake_tool_env.hpp"
 #include "intake/fixture.hpp"
 #include "runner/failure.hpp"
 #include "runner/text.hpp"
@@ -51,17 +52,7 @@ Outcome run(const Case& which) {
 // a test says otherwise, and must leave no home behind.
 class Cases : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // TMPDIR, or TMP on Windows.
-        env_.set_path(selftest::temp_dir_variable(), tmp_.path())
-            .set_path("VERDICT_TOOL_quill", selftest::fake_quill())
-            .unset(intake::runner_wrapper_variable(intake::target_triple));
-        for (auto const* name :
-             {"FAKE_QUILL_STDOUT", "FAKE_QUILL_STDERR", "FAKE_QUILL_EXIT", "FAKE_QUILL_READ_STDIN",
-              "FAKE_QUILL_SLEEP_MS", "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_RECORD"}) {
-            env_.unset(name);
-        }
-    }
+    void SetUp() override { selftest::use_fake_tool(env_, tmp_.path()); }
     void TearDown() override {
         EXPECT_TRUE(selftest::home_like_entries(tmp_.path()).empty()) << "a home was left behind";
     }

@@ -1,6 +1,7 @@
 // The intake cases against tools that misbehave and a system that fails them.
 #include "new_alarm_intake.hpp"
 
+#include "fake_tool_env.hpp"
 #include "intake/fixture.hpp"
 #include "runner/failure.hpp"
 #include "runner/platform/faults.hpp"
@@ -18,18 +19,7 @@ using selftest::ScopedEnv;
 
 class ToolFaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // TMPDIR, or TMP on Windows.
-        env_.set_path(selftest::temp_dir_variable(), tmp_.path())
-            .set_path("VERDICT_TOOL_quill", selftest::fake_quill())
-            .unset(intake::runner_wrapper_variable(intake::target_triple));
-        for (auto const* name :
-             {"FAKE_QUILL_STDOUT", "FAKE_QUILL_STDERR", "FAKE_QUILL_EXIT", "FAKE_QUILL_READ_STDIN",
-              "FAKE_QUILL_SLEEP_MS", "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_RECORD",
-              "FAKE_QUILL_ABORT"}) {
-            env_.unset(name);
-        }
-    }
+    void SetUp() override { selftest::use_fake_tool(env_, tmp_.path()); }
     void TearDown() override {
         platform::faults::disarm_all();
         EXPECT_TRUE(selftest::home_like_entries(tmp_.path()).empty()) << "a home was left behind";

@@ -16,6 +16,7 @@ namespace {
 // A plain pointer, which a new thread gets without registering a destructor: the CaptureScope
 // that set it holds the buffer.
 thread_local CaptureBuffer* current_target = nullptr;
+thread_local CaseContext* current_case = nullptr;
 
 // The first chunk grows as a string does up to this size; each later one is made this size at
 // once, except that a chunk begun by a larger write takes it whole.
@@ -86,16 +87,6 @@ void write_captured_bytes() {
     }
 }
 
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void terminate_showing_captured_bytes() {
-    write_captured_bytes();
-    if (previous_terminate != nullptr) {
-        previous_terminate();
-    }
-    std::abort();
-}
-
 } // namespace
 
 void CaptureBuffer::append(std::string_view bytes) {
@@ -144,6 +135,98 @@ std::string CaptureBuffer::take() {
     return bytes;
 }
 
+std::optional<std::string>
+CaptureBuffer::contents_within(std::chrono::milliseconds patience) const {
+    std::unique_lock guard(lock_, std::defer_lock);
+    if (!guard.try_lock_for(patience)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(size_);
+    for (auto const& chunk : chunks_) {
+        bytes += chunk;
+    }
+    return bytes;
+}
+
+std::shared_ptr<CaseContext::HelperFate> CaseContext::add_helper() {
+    auto fate = std::make_shared<HelperFate>();
+    std::lock_guard const guard(lock_);
+    helpers_.push_back(fate);
+    return fate;
+}
+
+std::optional<std::any> CaseContext::take_untold_failure() {
+    std::lock_guard const guard(lock_);
+    for (auto const& fate : helpers_) {
+        std::lock_guard const held(fate->lock);
+        if (fate->failure && !fate->told) {
+            fate->told = true;
+            return fate->failure;
+        }
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<CaseContext> current_case_context() {
+    return current_case ? current_case->shared_from_this() : nullptr;
+}
+
+CaseContextScope::CaseContextScope(std::shared_ptr<CaseContext> context)
+    : context_(std::move(context)), previous_(current_case) {
+    current_case = context_.get();
+    platform::set_crash_context(current_case);
+}
+
+CaseContextScope::~CaseContextScope() {
+    current_case = previous_;
+    platform::set_crash_context(current_case);
+}
+
+void CapturingThread::join(SourcePosition where) {
+    std::thread::join();
+    if (!fate_) {
+        return;
+    }
+    std::unique_lock held(fate_->lock);
+    if (fate_->failure && !fate_->told) {
+        fate_->told = true;
+        std::any payload = *fate_->failure;
+        held.unlock();
+        // Reported on the helper thread already: the case fails here without a second report.
+        throw AssertionFailure(std::move(payload), where);
+    }
+}
+
+namespace detail {
+
+void run_helper(const std::shared_ptr<CaseContext>& context,
+                const std::shared_ptr<CaseContext::HelperFate>& fate,
+                const std::function<void()>& body) {
+    if (!fate) {
+        body();
+        return;
+    }
+    std::optional<std::any> failure;
+    try {
+        body();
+    } catch (const AssertionFailure& failed) {
+        failure = failed.payload();
+    } catch (const std::exception& error) {
+        failure = std::any(std::string(error.what()));
+        report_failure(FailureReport{*failure, declared_position(context->descriptor())});
+    } catch (...) {
+        failure = std::any(NonTextPayload{current_exception_type_name()});
+        report_failure(FailureReport{*failure, declared_position(context->descriptor())});
+    }
+    if (failure) {
+        std::lock_guard const guard(fate->lock);
+        fate->failure = std::move(failure);
+    }
+}
+
+} // namespace detail
+
 CaptureTarget current_capture_target() {
     return current_target ? current_target->shared_from_this() : nullptr;
 }
@@ -163,8 +246,9 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     std::cout.rdbuf(r.out);
     std::cerr.rdbuf(r.err);
     std::clog.rdbuf(r.log);
+    // A crash shows the crashing case's captured bytes in its report (abandon.hpp); a build whose
+    // failures end the process shows them before the failure's own report.
     if (capture_) {
-        previous_terminate = std::set_terminate(terminate_showing_captured_bytes);
         if (failures_end_process()) {
             previous_hook_ = std::make_shared<FailureHook>();
             *previous_hook_ =
@@ -182,11 +266,8 @@ CaptureRouting::~CaptureRouting() {
     std::cout.rdbuf(r.original_out);
     std::cerr.rdbuf(r.original_err);
     std::clog.rdbuf(r.original_log);
-    if (capture_) {
-        std::set_terminate(previous_terminate);
-        if (previous_hook_) {
-            set_failure_hook(*previous_hook_);
-        }
+    if (capture_ && previous_hook_) {
+        set_failure_hook(*previous_hook_);
     }
 }
 

@@ -47,6 +47,12 @@ struct CaseDescriptor {
     bool operator==(const CaseDescriptor&) const = default;
 };
 
+// Where the case is declared, for failures that no check raised.
+inline SourcePosition declared_position(const CaseDescriptor& descriptor) {
+    return {descriptor.source_path.c_str(), static_cast<std::uint32_t>(descriptor.start_line),
+            static_cast<std::uint32_t>(descriptor.start_col)};
+}
+
 // What an entry gives back: nothing for success, or the text of its failure.
 using EntryOutcome = std::optional<std::string>;
 using PlainEntry = std::function<EntryOutcome()>;

@@ -1,5 +1,8 @@
 #include "io_error.hpp"
 
+#include "platform/platform.hpp"
+#include "text.hpp"
+
 namespace verdict {
 
 std::string_view kind_name(IoErrorKind kind) {
@@ -53,11 +56,24 @@ std::string IoError::describe() const {
         text += std::to_string(*os_code);
         text += ')';
     }
+    if (!path.empty()) {
+        text += ": ";
+        text += quoted_form(path);
+    }
     return text;
 }
 
 IoError custom_error(IoErrorKind kind, std::string message) {
-    return IoError{kind, std::nullopt, std::move(message)};
+    return IoError{kind, std::nullopt, std::move(message), {}};
 }
+
+namespace platform {
+
+IoError with_path(IoError error, const std::filesystem::path& path) {
+    error.path = utf8_from_native(path.native());
+    return error;
+}
+
+} // namespace platform
 
 } // namespace verdict

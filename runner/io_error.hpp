@@ -35,9 +35,11 @@ struct IoError {
     IoErrorKind kind = IoErrorKind::Other;
     std::optional<long> os_code; // present for operating-system errors
     std::string message;         // the system's message, or this program's text
+    std::string path;            // the file it concerns, as text, when one is named
 
     // The diagnostic form shown to users: "NotFound: No such file or directory (os error 2)" for an
-    // operating-system error, "AlreadyExists: too many temporary files exist" otherwise.
+    // operating-system error, "AlreadyExists: too many temporary files exist" otherwise; a path
+    // named follows in quoted form: `...(os error 2): "/var/log/run.log"`.
     std::string describe() const;
 };
 

@@ -30,6 +30,8 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    // Each result line carries its output; the end shows none.
+    EndOutputs outputs_at_end(bool) const override { return {false, false}; }
 };
 
 } // namespace verdict

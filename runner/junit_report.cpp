@@ -173,8 +173,13 @@ Result<void> JunitReporter::case_timeout(const CaseDescriptor&) {
 Result<void> JunitReporter::case_result(const CaseDescriptor& descriptor,
                                         const CaseOutcome& outcome,
                                         std::optional<Duration> exec_time,
-                                        const CapturedOutput& output, const RunCounters&) {
-    finished_.push_back({descriptor, outcome, exec_time.value_or(Duration{}), output});
+                                        const CapturedOutput& output, const RunCounters& counters) {
+    // Only what the document will show is kept: a passing case's output only with --show-output.
+    bool const shown = std::holds_alternative<Failed>(outcome) ||
+                       std::holds_alternative<FailedWithMessage>(outcome) ||
+                       (std::holds_alternative<Passed>(outcome) && counters.show_output);
+    finished_.push_back(
+        {descriptor, outcome, exec_time.value_or(Duration{}), shown ? output : CapturedOutput{}});
     return {};
 }
 
@@ -226,6 +231,12 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
         return written.error();
     }
     return counters.failed == 0;
+}
+
+Reporter::EndOutputs TeeReporter::outputs_at_end(bool show_output) const {
+    auto const first = first_->outputs_at_end(show_output);
+    auto const second = second_->outputs_at_end(show_output);
+    return {first.successes || second.successes, first.failures || second.failures};
 }
 
 Result<void> TeeReporter::listing_start() {

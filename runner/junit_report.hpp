@@ -47,6 +47,8 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    // It keeps what its document shows itself.
+    EndOutputs outputs_at_end(bool) const override { return {false, false}; }
 
 private:
     struct Finished {
@@ -75,6 +77,7 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    EndOutputs outputs_at_end(bool show_output) const override;
 
 private:
     std::unique_ptr<Reporter> first_;

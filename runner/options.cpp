@@ -168,21 +168,29 @@ struct Scan {
     const std::string& value(Row row) const { return *uses[row].front(); }
 };
 
+// The bytes of the character that starts `text`: its first byte and the continuation bytes after
+// it, which in valid UTF-8 make one Unicode scalar value.
+std::size_t first_character_length(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+// A name of exactly one character is that short letter, whether written `-x` or `--x`, so both
+// forms find the same row and an unknown character is reported whole either way.
 std::optional<std::size_t> find_row(std::string_view name) {
     auto const& table = option_table();
+    bool const one_character = !name.empty() && first_character_length(name) == name.size();
     for (std::size_t row = 0; row < RowCount; ++row) {
         auto const& option = table[row];
-        std::string_view const main_name =
-            option.long_name.empty() ? std::string_view(&option.short_name, 1) : option.long_name;
-        if (main_name == name) {
+        bool const matches = one_character ? option.short_name != '\0' &&
+                                                 name == std::string_view(&option.short_name, 1)
+                                           : !option.long_name.empty() && option.long_name == name;
+        if (matches) {
             return row;
         }
-    }
-    if (name == "h") {
-        return Help;
-    }
-    if (name == "q") {
-        return Quiet;
     }
     return std::nullopt;
 }
@@ -243,20 +251,19 @@ std::variant<Scan, std::string> scan_arguments(const std::vector<std::string>& a
             }
             continue;
         }
-        for (std::size_t at = 1; at < element.size(); ++at) {
-            char const letter = element[at];
-            if (letter != 'h' && letter != 'q' && letter != 'Z') {
-                return unrecognized(std::string_view(&element[at], 1));
+        // A group of short letters, taken a character at a time; a letter that takes a value
+        // takes the rest of the group as that value.
+        std::string_view group = std::string_view(element).substr(1);
+        while (!group.empty()) {
+            std::string_view const name = group.substr(0, first_character_length(group));
+            group.remove_prefix(name.size());
+            auto const row = find_row(name);
+            std::optional<std::string> attached;
+            if (row && option_table()[*row].kind != OptionKind::Flag && !group.empty()) {
+                attached = std::string(group);
+                group = {};
             }
-            std::string_view const name(&element[at], 1);
-            bool const takes_value = option_table()[*find_row(name)].kind != OptionKind::Flag;
-            if (takes_value && at + 1 < element.size()) {
-                if (auto error = record(scan, name, element.substr(at + 1), arguments, next)) {
-                    return *error;
-                }
-                break;
-            }
-            if (auto error = record(scan, name, std::nullopt, arguments, next)) {
+            if (auto error = record(scan, name, attached, arguments, next)) {
                 return *error;
             }
         }
@@ -571,8 +578,9 @@ ParsedOptions parse_runner_options(const std::vector<std::string>& arguments) {
     }
     auto& options = std::get<RunnerOptions>(interpreted);
     if (options.logfile) {
+        // On standard error, so that machine-readable reports on standard output stay whole.
         auto const written =
-            platform::write_all(platform::StdStream::Out, "warning: `--logfile` is deprecated");
+            platform::write_all(platform::StdStream::Err, "warning: `--logfile` is deprecated\n");
         if (!written) {
             return written.error();
         }

@@ -36,6 +36,16 @@ public:
                                      const CapturedOutput& output, const RunCounters& counters) = 0;
     // Called once, last; the final verdict is whether no case failed.
     virtual Result<bool> run_end(const RunCounters& counters) = 0;
+
+    // Which captured outputs run end shows from the counters' lists; the run keeps no others.
+    struct EndOutputs {
+        bool successes = true;
+        bool failures = true; // failures and time failures
+    };
+    virtual EndOutputs outputs_at_end(bool show_output) const {
+        (void)show_output;
+        return {};
+    }
 };
 
 } // namespace verdict

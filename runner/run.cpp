@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include "abandon.hpp"
 #include "capture.hpp"
 #include "console_report.hpp"
 #include "failure.hpp"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <new>
 #include <variant>
 
 namespace verdict {
@@ -20,6 +23,7 @@ namespace verdict {
 namespace {
 
 constexpr int failure_status = 101;
+constexpr std::string_view out_of_memory_text = "out of memory while running the case";
 
 std::atomic<bool> left_running{false};
 
@@ -55,11 +59,6 @@ const std::string* payload_as_text(const std::any& payload, std::string& convert
     return nullptr;
 }
 
-SourcePosition declared_position(const CaseDescriptor& descriptor) {
-    return {descriptor.source_path.c_str(), static_cast<std::uint32_t>(descriptor.start_line),
-            static_cast<std::uint32_t>(descriptor.start_col)};
-}
-
 // Calls the entry and turns every way it can end into a CaseEnding.
 CaseEnding call_entry(const Case& running) {
     try {
@@ -72,11 +71,19 @@ CaseEnding call_entry(const Case& running) {
             returned = std::get<BenchEntry>(running.entry)(bencher);
         }
         if (returned) {
-            return {true, std::any(std::move(*returned))};
+            // No check raised it, so nothing reported it yet: report it at the case, so that
+            // every report shows why the case failed.
+            std::any payload(std::move(*returned));
+            report_failure(FailureReport{payload, declared_position(running.descriptor)});
+            return {true, std::move(payload)};
         }
         return {};
     } catch (const AssertionFailure& failure) {
         return {true, failure.payload()};
+    } catch (const std::bad_alloc&) {
+        std::any payload{std::string(out_of_memory_text)};
+        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        return {true, std::move(payload)};
     } catch (const std::exception& error) {
         // Not raised through the runner, so not reported yet: report it at the case.
         std::any payload(std::string(error.what()));
@@ -89,36 +96,56 @@ CaseEnding call_entry(const Case& running) {
     }
 }
 
+// The captured bytes, handed over; when even that runs out of memory, a note says so.
+CapturedOutput take_output(const CaptureTarget& target) {
+    if (!target) {
+        return {};
+    }
+    try {
+        return target->take();
+    } catch (const std::bad_alloc&) {
+        return "note: the case's output was lost: out of memory\n";
+    }
+}
+
 // Runs an ordinary case to its end on the calling thread.
 CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
     CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    auto const context = std::make_shared<CaseContext>(id, running.descriptor, target);
     std::optional<Duration> exec_time;
     CaseEnding ending;
     {
         CaptureScope const scope(target);
+        CaseContextScope const in_case(context);
         auto const start = std::chrono::steady_clock::now();
         ending = call_entry(running);
         if (options.time_options) {
             exec_time = std::chrono::steady_clock::now() - start;
         }
     }
+    if (!ending.failed) {
+        // A helper thread whose failure the case never joined to learn of still fails it.
+        if (auto helper_failure = context->take_untold_failure()) {
+            ending = {true, std::move(*helper_failure)};
+        }
+    }
     CaseOutcome outcome =
         judge_outcome(running.descriptor, ending, options.time_options, exec_time);
-    return {id, running.descriptor, std::move(outcome), exec_time,
-            target ? target->take() : CapturedOutput{}};
+    return {id, running.descriptor, std::move(outcome), exec_time, take_output(target)};
 }
 
 // Measures a benchmark on the calling thread, capturing what it prints.
 CompletedCase measure_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
     CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    auto const context = std::make_shared<CaseContext>(id, running.descriptor, target);
     std::optional<BenchMeasurement> measured;
     {
         CaptureScope const scope(target);
+        CaseContextScope const in_case(context);
         measured = measure_benchmark(std::get<BenchEntry>(running.entry));
     }
     CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
-    return {id, running.descriptor, std::move(outcome), std::nullopt,
-            target ? target->take() : CapturedOutput{}};
+    return {id, running.descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
 // What the run loop learns of a worker once it has ended.
@@ -217,7 +244,13 @@ std::string log_line(const CompletedCase& completed) {
     return line;
 }
 
-void count_result(RunCounters& counters, CompletedCase&& completed) {
+// Counts the result; the output stays only where the run's end shows it.
+void count_result(RunCounters& counters, CompletedCase&& completed,
+                  const Reporter::EndOutputs& kept) {
+    bool const passed = std::holds_alternative<Passed>(completed.outcome);
+    if (passed ? !kept.successes : !kept.failures) {
+        CapturedOutput().swap(completed.output);
+    }
     CaseWithOutput entry{std::move(completed.descriptor), std::move(completed.output)};
     std::visit(
         [&](auto& outcome) {
@@ -230,7 +263,9 @@ void count_result(RunCounters& counters, CompletedCase&& completed) {
                 counters.failures.push_back(std::move(entry));
             } else if constexpr (std::is_same_v<Kind, FailedWithMessage>) {
                 ++counters.failed;
-                entry.output += "note: " + outcome.message;
+                if (kept.failures) {
+                    entry.output += "note: " + outcome.message;
+                }
                 counters.failures.push_back(std::move(entry));
             } else if constexpr (std::is_same_v<Kind, Ignored>) {
                 ++counters.ignored;
@@ -377,17 +412,97 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     if (auto const xml_file = platform::env_native(xml_output_setting);
         xml_file && !xml_file->empty()) {
         // The JUnit document of the run goes to that file as well, for the build system.
-        auto created = platform::OutputFile::create(std::filesystem::path(*xml_file));
+        std::filesystem::path const path(*xml_file);
+        auto created = platform::OutputFile::create(path);
         if (!created) {
-            return std::move(created).error();
+            return platform::with_path(std::move(created).error(), path);
         }
         auto file = std::make_shared<platform::OutputFile>(std::move(created).value());
         reporter = std::make_unique<TeeReporter>(
-            std::move(reporter), std::make_unique<JunitReporter>(
-                                     [file](std::string_view text) { return file->write(text); }));
+            std::move(reporter),
+            std::make_unique<JunitReporter>([file, path](std::string_view text) -> Result<void> {
+                if (auto written = file->write(text); !written) {
+                    return platform::with_path(written.error(), path);
+                }
+                return {};
+            }));
     }
     return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
 }
+
+namespace {
+
+// What the run loop shares with the end of the process: an interruption or a crash stops the
+// reports where they stand, and a crash completes them with the crashed case.
+class RunInProgress final : public RunEnding {
+public:
+    using Report = std::function<Result<void>(CompletedCase&&)>;
+    using Finish = std::function<Result<bool>()>;
+
+    RunInProgress(Report report, Finish finish)
+        : report_(std::move(report)), finish_(std::move(finish)) {}
+
+    // Held by the run loop for each report operation and by the end of the process for good.
+    std::timed_mutex reporting;
+    // The cases started and not yet reported, for a crash on a thread that belongs to no case.
+    std::map<std::uint64_t, const CaseDescriptor*> in_flight;
+
+    void hold_reports() noexcept override {
+        held_ = reporting.try_lock_for(std::chrono::seconds(5));
+    }
+
+    void report_end(const platform::ProcessEnd& end) noexcept override {
+        try {
+            if (held_ && !end.interrupted) {
+                report_crash(end);
+            }
+        } catch (...) {
+            // The process ends with the crash's status whatever could be reported.
+        }
+        flush_standard_streams();
+    }
+
+private:
+    void report_crash(const platform::ProcessEnd& end) {
+        std::vector<CompletedCase> crashed;
+        auto const* context = static_cast<const CaseContext*>(end.context);
+        if (context != nullptr && in_flight.count(context->id()) != 0) {
+            crashed.push_back({context->id(), context->descriptor(),
+                               FailedWithMessage{"the case crashed the process: " + end.cause},
+                               std::nullopt, captured_now(context->capture())});
+        } else {
+            // The crash names no case: every case still running went down with the process.
+            for (auto const& [id, descriptor] : in_flight) {
+                crashed.push_back(
+                    {id,
+                     *descriptor,
+                     FailedWithMessage{"the process crashed while the case ran: " + end.cause},
+                     std::nullopt,
+                     {}});
+            }
+        }
+        for (auto& completed : crashed) {
+            if (!report_(std::move(completed))) {
+                return;
+            }
+        }
+        (void)finish_();
+    }
+
+    static CapturedOutput captured_now(const CaptureTarget& target) {
+        if (!target) {
+            return {};
+        }
+        return target->contents_within(std::chrono::milliseconds(500))
+            .value_or("note: the case's output could not be taken: its buffer stayed locked\n");
+    }
+
+    Report report_;
+    Finish finish_;
+    bool held_ = false;
+};
+
+} // namespace
 
 Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vector<Case>& cases,
                                Reporter& reporter, std::uint64_t worker_count,
@@ -396,11 +511,12 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     auto const options = std::make_shared<const RunnerOptions>(run_options);
     RunCounters counters;
     counters.show_output = options->show_output;
+    auto const kept_outputs = reporter.outputs_at_end(options->show_output);
     std::optional<platform::OutputFile> log;
     if (options->logfile) {
         auto created = platform::OutputFile::create(*options->logfile);
         if (!created) {
-            return std::move(created).error();
+            return platform::with_path(std::move(created).error(), *options->logfile);
         }
         log.emplace(std::move(created).value());
     }
@@ -425,7 +541,49 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     // without the vector ever moving them: the run's memory stays one record per case.
     std::vector<Case>().swap(selected);
     counters.successes.reserve(ordinary.size());
-    if (auto started = reporter.run_start(counters.total, seed); !started) {
+
+    // Every report, and the log line before it, is written under `in_progress.reporting`.
+    auto const report_unlocked = [&](CompletedCase&& completed) -> Result<void> {
+        if (log) {
+            if (auto logged = log->write(log_line(completed)); !logged) {
+                return platform::with_path(logged.error(), *options->logfile);
+            }
+        }
+        if (auto reported = reporter.case_result(completed.descriptor, completed.outcome,
+                                                 completed.exec_time, completed.output, counters);
+            !reported) {
+            return reported;
+        }
+        count_result(counters, std::move(completed), kept_outputs);
+        return {};
+    };
+    auto const finish_unlocked = [&]() -> Result<bool> {
+        counters.exec_time = std::chrono::steady_clock::now() - run_start;
+        return reporter.run_end(counters);
+    };
+    RunInProgress in_progress(report_unlocked, finish_unlocked);
+    RunEndingScope const ending_scope(in_progress);
+    auto const locked = [&](auto&& operation) {
+        std::lock_guard const guard(in_progress.reporting);
+        return operation();
+    };
+    auto const report = [&](CompletedCase&& completed) -> Result<void> {
+        return locked([&] {
+            in_progress.in_flight.erase(completed.id);
+            return report_unlocked(std::move(completed));
+        });
+    };
+    auto const finish = [&]() -> Result<bool> {
+        return locked(finish_unlocked);
+    };
+    auto const start_case = [&](const RunCase& starting) -> Result<void> {
+        return locked([&] {
+            in_progress.in_flight[starting.id] = &starting.test.descriptor;
+            return reporter.case_start(starting.test.descriptor);
+        });
+    };
+
+    if (auto started = locked([&] { return reporter.run_start(counters.total, seed); }); !started) {
         return started.error();
     }
     if (seed) {
@@ -438,28 +596,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     auto const results = std::make_shared<CompletionQueue>();
     bool const force_ignore = !options->run_tests;
 
-    auto const report = [&](CompletedCase&& completed) -> Result<void> {
-        if (log) {
-            if (auto logged = log->write(log_line(completed)); !logged) {
-                return logged;
-            }
-        }
-        if (auto reported = reporter.case_result(completed.descriptor, completed.outcome,
-                                                 completed.exec_time, completed.output, counters);
-            !reported) {
-            return reported;
-        }
-        count_result(counters, std::move(completed));
-        return {};
-    };
-    auto const finish = [&]() -> Result<bool> {
-        counters.exec_time = std::chrono::steady_clock::now() - run_start;
-        return reporter.run_end(counters);
-    };
-
     if (worker_count <= 1) {
         for (auto const& running : ordinary) {
-            if (auto started = reporter.case_start(running.test.descriptor); !started) {
+            if (auto started = start_case(running); !started) {
                 return started.error();
             }
             Worker worker =
@@ -485,6 +624,11 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             std::chrono::steady_clock::time_point deadline;
         };
         std::map<std::uint64_t, Worker> running;
+        // However the loop ends, cases it leaves running are the process's to end.
+        struct LeftRunning {
+            const std::map<std::uint64_t, Worker>& running;
+            ~LeftRunning() { left_running = left_running || !running.empty(); }
+        } const left{running};
         std::deque<Warning> warnings;
         std::size_t next = 0;
         while (next < ordinary.size() || !running.empty()) {
@@ -492,7 +636,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 RunCase const& starting = ordinary[next++];
                 auto const deadline =
                     std::chrono::steady_clock::now() + settings.long_running_after;
-                if (auto started = reporter.case_start(starting.test.descriptor); !started) {
+                if (auto started = start_case(starting); !started) {
                     return started.error();
                 }
                 running[starting.id] = execute_case(
@@ -509,7 +653,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                     Warning const due = std::move(warnings.front());
                     warnings.pop_front();
                     if (running.count(due.id) != 0) {
-                        if (auto warned = reporter.case_timeout(*due.descriptor); !warned) {
+                        if (auto warned =
+                                locked([&] { return reporter.case_timeout(*due.descriptor); });
+                            !warned) {
                             return warned.error();
                         }
                     }
@@ -528,7 +674,6 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             }
             if (options->fail_fast && failing) {
                 // The cases still running are left to it; their results are never collected.
-                left_running = left_running || !running.empty();
                 return finish();
             }
         }
@@ -536,7 +681,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
 
     if (options->run_benchmarks) {
         for (auto const& measuring : benchmarks) {
-            if (auto started = reporter.case_start(measuring.test.descriptor); !started) {
+            if (auto started = start_case(measuring); !started) {
                 return started.error();
             }
             Worker worker =
@@ -570,9 +715,9 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
     if (auto const status_file = platform::env_native(shard_status_setting);
         status_file && !status_file->empty()) {
         // Tells the build system that this runner honours the sharding settings.
-        auto const touched = touch_file(std::filesystem::path(*status_file));
-        if (!touched) {
-            return io_failure(touched.error());
+        std::filesystem::path const path(*status_file);
+        if (auto const touched = touch_file(path); !touched) {
+            return io_failure(platform::with_path(touched.error(), path));
         }
     }
     if (options.list) {
@@ -589,6 +734,7 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
 int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
     set_current_thread_name("main");
     platform::name_current_thread("main");
+    watch_for_process_end();
     int status = failure_status;
     try {
         std::vector<std::string> arguments;
@@ -609,7 +755,9 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
         status = failure_status;
     }
     if (workers_left_running()) {
-        // Cases an early stop left running must not see the process tear itself down.
+        // Cases an early stop left running go with their tools and homes, and must not see the
+        // process tear itself down.
+        abandon_running_cases();
         flush_standard_streams();
         std::_Exit(status);
     }

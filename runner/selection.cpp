@@ -74,7 +74,7 @@ Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& c
     if (options.logfile) {
         auto created = platform::OutputFile::create(*options.logfile);
         if (!created) {
-            return std::move(created).error();
+            return platform::with_path(std::move(created).error(), *options.logfile);
         }
         log.emplace(std::move(created).value());
     }
@@ -97,7 +97,7 @@ Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& c
             line += listed.descriptor.name;
             line += '\n';
             if (auto logged = log->write(line); !logged) {
-                return logged;
+                return platform::with_path(logged.error(), *options.logfile);
             }
         }
     }

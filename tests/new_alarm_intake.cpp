@@ -10,7 +10,7 @@
 #include "runner/text.hpp"
 
 using intake::locate_tool, intake::make_home, intake::ToolOutput;
-using verdict::platform::ensure_directories, verdict::platform::write_file;
+using intake::ensure_directories, intake::write_file;
 namespace fs = std::filesystem;
 
 ToolCommand build_home_fixture(const fs::path& home) {
@@ -46,8 +46,8 @@ Ok stdin_body_accepted() {
     command.set_stdin("stdin reminder body");
     ToolOutput const output = command.run()
         .VERDICT_OK;
-    std::string const errors = verdict::lossy_utf8(output.stderr_bytes);
-    std::string const printed = verdict::lossy_utf8(output.stdout_bytes);
+    std::string const errors = output.stderr_text();
+    std::string const printed = output.stdout_text();
 
     VERDICT_ASSERT(output.status == 0, "expected success; status=" +
                                            intake::status_text(output.status) +
@@ -56,7 +56,7 @@ Ok stdin_body_accepted() {
     // The tool announces the stored alarm on standard error. Standard output may hold anything;
     // it is shown above only to help explain a failed exit. The markers are matched as written,
     // case and all.
-    VERDICT_ASSERT(errors.find("NEW-ALARM-SCHEDULED") != std::string::npos,
+    VERDICT_ASSERT(output.stderr_holds("NEW-ALARM-SCHEDULED"),
                    "expected scheduled status; stderr=" + errors);
 }
 
@@ -79,7 +79,7 @@ Ok message_file_body_accepted() {
     // case that runs long).
     ToolOutput const output = command.run()
         .VERDICT_OK;
-    std::string const errors = verdict::lossy_utf8(output.stderr_bytes);
+    std::string const errors = output.stderr_text();
 
     VERDICT_ASSERT(output.status == 0, "expected success; status=" +
                                            intake::status_text(output.status) +
@@ -87,7 +87,7 @@ Ok message_file_body_accepted() {
 
     // Only standard error is judged here; what the tool printed on standard output is not
     // looked at.
-    VERDICT_ASSERT(errors.find("NEW-ALARM-SCHEDULED") != std::string::npos,
+    VERDICT_ASSERT(output.stderr_holds("NEW-ALARM-SCHEDULED"),
                    "expected scheduled status; stderr=" + errors);
 }
 
@@ -107,13 +107,13 @@ Ok positional_mangled_body_rejected() {
     //
     ToolOutput const output = command.run()
         .VERDICT_OK;
-    std::string const errors = verdict::lossy_utf8(output.stderr_bytes);
+    std::string const errors = output.stderr_text();
 
     VERDICT_ASSERT(output.status != 0, "expected non-zero exit; stderr=" + errors);
 
     // Either marker will do: the tool names the diagnosis, or only says the body is invalid.
-    bool const diagnosed = errors.find("MSYS-mangled") != std::string::npos ||
-                           errors.find("NEW-ALARM-INVALID") != std::string::npos;
+    bool const diagnosed = output.stderr_holds("MSYS-mangled") ||
+                           output.stderr_holds("NEW-ALARM-INVALID");
     VERDICT_ASSERT(diagnosed, "expected rejection diagnostic; stderr=" + errors);
 }
 // clang-format on

@@ -5,6 +5,7 @@
 
 #include "../io_error.hpp"
 #include "../result.hpp"
+#include "kept_stream.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +48,9 @@ unsigned available_processors();
 
 // A readable backtrace of the calling thread, one frame a line, or "" when the system gives none.
 std::string backtrace_text();
+
+// The error with the file it concerns named in its description.
+IoError with_path(IoError error, const std::filesystem::path& path);
 
 // --- Standard streams and files ----------------------------------------------------------------
 
@@ -154,6 +158,39 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// --- Directories of our own --------------------------------------------------------------------
+
+// A directory this process made for itself and holds open: what it makes inside goes through that
+// handle, so no link or rename by someone else can send it elsewhere.
+class OwnedDirectory {
+public:
+    // Makes `name` in `base`, open to its owner only, and opens it without following a link.
+    // AlreadyExists when the name is taken. `base` must not be writable by other users unless
+    // only an entry's owner may remove or rename it there (the sticky bit).
+    static Result<OwnedDirectory> create(const std::filesystem::path& base,
+                                         const NativeString& name);
+    OwnedDirectory(OwnedDirectory&& other) noexcept;
+    OwnedDirectory& operator=(OwnedDirectory&&) = delete;
+    // Closes the handle; removes nothing.
+    ~OwnedDirectory();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    // By a path relative to the directory, with no ".." and no link on the way.
+    Result<void> make_directories(const std::filesystem::path& relative);
+    // Creates or truncates the file and writes all the bytes; a link in its place is refused.
+    Result<void> write_file(const std::filesystem::path& relative, std::string_view bytes);
+    // Removes everything inside and then the directory. Entries inside are given the rights
+    // removal needs first; links are removed, never followed. Errors are ignored.
+    void remove() noexcept;
+
+private:
+    OwnedDirectory(std::filesystem::path path, std::intptr_t handle)
+        : path_(std::move(path)), handle_(handle) {}
+    std::filesystem::path path_;
+    std::intptr_t handle_;
+};
+
 // --- Child processes ---------------------------------------------------------------------------
 
 struct ChildCommand {
@@ -162,16 +199,62 @@ struct ChildCommand {
     // Set on top of the inherited environment, in order; a later one wins.
     std::vector<std::pair<NativeString, NativeString>> environment;
     std::optional<std::string> input; // written to standard input, which is then closed
+    // Past this, the child and every process it started are ended; none: no limit.
+    std::optional<std::chrono::nanoseconds> time_limit;
+    // The most bytes kept of each output stream; past it, its first and last halves.
+    std::uint64_t output_limit = UINT64_MAX;
+    // Texts looked for in the whole of standard error, the bytes not kept included.
+    std::vector<std::string> watched_in_err;
 };
 
 struct ChildOutput {
     std::uint32_t exit_code = 0; // on POSIX, 128 + the signal number for a child killed by one
     std::string out;
     std::string err;
+    LeftOut out_left_out; // what the output limit dropped from each stream
+    LeftOut err_left_out;
+    std::vector<bool> err_found; // for each of watched_in_err
+    bool timed_out = false;      // it was ended at its time limit
 };
 
 // Starts the program with all three standard streams on pipes, writes the input while draining
-// both outputs, and waits for the exit without a time limit. An error means it never started.
+// both outputs, and waits for the exit (and for the outputs' ends) within the time limit. Each
+// child runs in a process group (POSIX) or job (Windows) of its own, so that all it started can
+// be ended with it. An error means it never started.
 Result<ChildOutput> run_child(const ChildCommand& command);
+
+// Ends every child that run_child is serving, with everything it started, and refuses to start
+// any more: for a process that must end while cases still run.
+void end_all_children() noexcept;
+
+// For tools and tests: starts a program that shares this process's standard streams and is not
+// waited for; its process id.
+Result<std::uint64_t> start_detached(const ChildCommand& command);
+std::uint64_t current_process_id();
+// Whether a process of that id still runs (one that has ended but was not collected counts as
+// ended).
+bool process_running(std::uint64_t id);
+
+// --- The end of the process --------------------------------------------------------------------
+
+struct ProcessEnd {
+    bool interrupted = false; // by the user or the system (SIGINT, SIGTERM, SIGHUP; Ctrl+C, ...)
+    std::string cause;        // "SIGINT", "SIGSEGV (invalid memory access)", "terminate called"
+    // For a crash: the crashing thread and what it had set with set_crash_context.
+    std::uint64_t thread_id = 0;
+    void* context = nullptr;
+};
+
+// Installs, once per process, the handlers of interruptions and crashes. `handler` then runs on a
+// thread of its own, in ordinary context, before the process ends: after an interruption as the
+// interruption asks (by the same signal on POSIX, with the console-interrupt code on Windows),
+// after a crash with the crash's status. A second interruption ends the process at once.
+void watch_process_end(std::function<void(const ProcessEnd&)> handler);
+// What a crash on the calling thread hands the handler.
+void set_crash_context(void* context) noexcept;
+void* crash_context() noexcept;
+// Ends the process as a crash with that cause, through the handler when one is installed: for a
+// terminate handler.
+[[noreturn]] void crash(std::string cause);
 
 } // namespace verdict::platform

@@ -6,23 +6,27 @@
 
 #include "../text.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -75,7 +79,7 @@ IoErrorKind kind_of(int code) {
 }
 
 IoError os_error(int code) {
-    return IoError{kind_of(code), code, std::system_category().message(code)};
+    return IoError{kind_of(code), code, std::system_category().message(code), {}};
 }
 
 IoError last_error() {
@@ -136,39 +140,6 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-void drain(int fd, std::string& into) {
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t const got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            into.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return;
-        } else if (errno != EINTR) {
-            into.clear();
-            return;
-        }
-    }
-}
-
-void feed(int fd, std::string_view bytes) {
-    // A child that exits without reading makes the write fail with EPIPE. The signal that comes
-    // with it is blocked on this thread, so it stays pending here and vanishes when the thread
-    // ends, whatever the process does with SIGPIPE.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    while (!bytes.empty()) {
-        ssize_t const put = ::write(fd, bytes.data(), bytes.size());
-        if (put > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-        } else if (put < 0 && errno != EINTR) {
-            return;
-        }
-    }
-}
-
 std::vector<std::string> child_environment(const ChildCommand& command) {
     auto const overridden = [&](std::string_view entry) {
         std::string_view const name = entry.substr(0, entry.find('='));
@@ -206,13 +177,6 @@ std::uint32_t exit_code_of(int status) {
         return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
     }
     return 255u;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 } // namespace
@@ -388,6 +352,217 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     return write_fully(file.get(), bytes);
 }
 
+namespace {
+
+std::string quoted_path(const std::filesystem::path& path) {
+    std::string text = "\"";
+    for (char const c : lossy_utf8(path.native())) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+        }
+        text += c;
+    }
+    return text + "\"";
+}
+
+// The directory's components, each a plain name: no root, no "." or "..".
+std::optional<std::vector<std::string>> plain_components(const std::filesystem::path& relative) {
+    if (relative.has_root_path()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (auto const& part : relative) {
+        std::string const& name = part.native();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            return std::nullopt;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+IoError outside_directory(const std::filesystem::path& relative) {
+    return custom_error(IoErrorKind::InvalidInput,
+                        quoted_path(relative) + " does not name a place inside the directory");
+}
+
+// Opens a directory inside `parent` without following a link; `make` creates it first.
+Result<Fd> open_inside(int parent, const std::string& name, bool make) {
+    if (make && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return last_error();
+    }
+    Fd opened(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0) {
+        return last_error();
+    }
+    return opened;
+}
+
+// Opens the directory that holds the last component, making the others when `make` is set.
+Result<Fd> open_parent(int root, const std::vector<std::string>& names, bool make) {
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) {
+        return last_error();
+    }
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        auto next = open_inside(current.get(), names[i], make);
+        if (!next) {
+            return std::move(next).error();
+        }
+        current = std::move(next).value();
+    }
+    return current;
+}
+
+// Owner read, write and search: what removing a directory's entries takes.
+void make_removable(int directory) {
+    struct stat status {};
+    if (::fstat(directory, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU) {
+        ::fchmod(directory, (status.st_mode & 07777) | S_IRWXU);
+    }
+}
+
+// Empties the directory: files and links are unlinked, directories emptied and removed in turn.
+void remove_inside(int directory, int depth) {
+    make_removable(directory);
+    std::vector<std::string> names;
+    {
+        int const listing = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        DIR* const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (entries == nullptr) {
+            if (listing >= 0) {
+                ::close(listing);
+            }
+            return;
+        }
+        while (dirent const* entry = ::readdir(entries)) {
+            std::string_view const name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        ::closedir(entries);
+    }
+    for (auto const& name : names) {
+        if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT) {
+            continue;
+        }
+        struct stat status {};
+        if (depth > 256 || ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        Fd inner(
+            ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.get() < 0 && errno == EACCES) {
+            // A directory closed even to its owner: open it up first (it was seen to be one,
+            // not a link).
+            ::fchmodat(directory, name.c_str(), S_IRWXU, 0);
+            inner = Fd(
+                ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (inner.get() >= 0) {
+            remove_inside(inner.get(), depth + 1);
+            inner.close();
+            ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+        }
+    }
+}
+
+} // namespace
+
+Result<OwnedDirectory> OwnedDirectory::create(const std::filesystem::path& base,
+                                              const NativeString& name) {
+    struct stat shared {};
+    if (::stat(base.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_IWOTH) != 0 && (shared.st_mode & S_ISVTX) == 0) {
+        // Anyone could rename what is made here and put a link in its place.
+        return custom_error(IoErrorKind::PermissionDenied,
+                            "the temporary directory " + quoted_path(base) +
+                                " is writable by other users and has no sticky bit");
+    }
+    std::filesystem::path path = base / name;
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        return last_error();
+    }
+    int const handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        return last_error();
+    }
+    struct stat made {};
+    if (::fstat(handle, &made) != 0 || !S_ISDIR(made.st_mode) || made.st_uid != ::geteuid()) {
+        ::close(handle);
+        return custom_error(IoErrorKind::PermissionDenied,
+                            quoted_path(path) + " was replaced by another user's");
+    }
+    if ((made.st_mode & 07777) != 0700) {
+        ::fchmod(handle, 0700);
+    }
+    return OwnedDirectory(std::move(path), handle);
+}
+
+OwnedDirectory::OwnedDirectory(OwnedDirectory&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+OwnedDirectory::~OwnedDirectory() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+Result<void> OwnedDirectory::make_directories(const std::filesystem::path& relative) {
+    auto const names = plain_components(relative);
+    if (!names) {
+        return outside_directory(relative);
+    }
+    if (names->empty()) {
+        return {};
+    }
+    auto parent = open_parent(static_cast<int>(handle_), *names, true);
+    if (!parent) {
+        return std::move(parent).error();
+    }
+    auto last = open_inside(parent.value().get(), names->back(), true);
+    if (!last) {
+        return std::move(last).error();
+    }
+    return {};
+}
+
+Result<void> OwnedDirectory::write_file(const std::filesystem::path& relative,
+                                        std::string_view bytes) {
+    auto const names = plain_components(relative);
+    if (!names || names->empty()) {
+        return outside_directory(relative);
+    }
+    auto parent = open_parent(static_cast<int>(handle_), *names, false);
+    if (!parent) {
+        return std::move(parent).error();
+    }
+    Fd const file(::openat(parent.value().get(), names->back().c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        return last_error();
+    }
+    return write_fully(file.get(), bytes);
+}
+
+void OwnedDirectory::remove() noexcept {
+    if (handle_ < 0) {
+        return;
+    }
+    try {
+        remove_inside(static_cast<int>(handle_), 0);
+    } catch (...) {
+        // Removal errors are ignored, memory for the names included.
+    }
+    ::close(static_cast<int>(std::exchange(handle_, -1)));
+    ::rmdir(path_.c_str());
+}
+
 std::optional<std::filesystem::path> current_executable() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -432,6 +607,250 @@ void name_current_thread(std::string_view name) {
     ::pthread_setname_np(::pthread_self(), std::string(name.substr(0, length)).c_str());
 }
 
+// --- The end of the process -------------------------------------------------------------------
+
+namespace {
+
+// While it lives, the calling thread has a stack of its own for the crash handler, so that a
+// thread whose stack overflowed is still reported.
+class CrashStack {
+public:
+    CrashStack();
+    CrashStack(const CrashStack&) = delete;
+    CrashStack& operator=(const CrashStack&) = delete;
+    ~CrashStack();
+
+private:
+    std::unique_ptr<char[]> memory_;
+};
+
+// What a signal handler hands the watching thread; written whole into a pipe, which a handler may
+// do.
+struct EndNotice {
+    int signal;
+    bool interrupted;
+    std::uint64_t thread_id;
+    void* context;
+    const std::string* cause; // for crash(): its cause, which lives until the process ends
+};
+
+struct EndWatch {
+    int notices[2] = {-1, -1};
+    int done[2] = {-1, -1}; // its write end is closed when the handler has finished
+    std::function<void(const ProcessEnd&)> handler;
+};
+
+std::atomic<EndWatch*> end_watch{nullptr};
+// Set by the first interruption or crash: any later one does not wait for the handler.
+std::atomic<bool> end_claimed{false};
+
+// Read from signal handlers, so kept where a handler can reach it without a call.
+__attribute__((tls_model("initial-exec"))) thread_local void* thread_crash_context = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool on_watching_thread = false;
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+constexpr std::size_t crash_stack_size = 64 * 1024;
+// How long a crashing thread waits for the handler before the process goes anyway.
+constexpr int handler_patience_ms = 30'000;
+
+void write_notice(int fd, const EndNotice& notice) {
+    auto const* bytes = reinterpret_cast<const char*>(&notice);
+    std::size_t put = 0;
+    while (put < sizeof notice) {
+        ssize_t const done = ::write(fd, bytes + put, sizeof notice - put);
+        if (done > 0) {
+            put += static_cast<std::size_t>(done);
+        } else if (done < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+void wait_for_handler(const EndWatch& watch) {
+    pollfd done{watch.done[0], POLLIN, 0};
+    auto const give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(handler_patience_ms);
+    while (::poll(&done, 1, handler_patience_ms) < 0 && errno == EINTR &&
+           std::chrono::steady_clock::now() < give_up) {
+    }
+}
+
+// Ends the process by the signal's default action.
+[[noreturn]] void die_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+void on_interruption(int signal) {
+    int const saved = errno;
+    EndWatch* const watch = end_watch.load();
+    if (watch == nullptr || end_claimed.exchange(true)) {
+        die_by(signal);
+    }
+    write_notice(watch->notices[1], EndNotice{signal, true, 0, nullptr, nullptr});
+    errno = saved;
+}
+
+void on_crash(int signal, siginfo_t*, void*) {
+    EndWatch* const watch = end_watch.load();
+    if (watch != nullptr && !on_watching_thread) {
+        if (!end_claimed.exchange(true)) {
+            write_notice(watch->notices[1],
+                         EndNotice{signal, false, static_cast<std::uint64_t>(::gettid()),
+                                   thread_crash_context, nullptr});
+        }
+        wait_for_handler(*watch);
+    }
+    die_by(signal);
+}
+
+std::string crash_cause(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV (invalid memory access)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (aborted)";
+    case SIGSYS:
+        return "SIGSYS (bad system call)";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+void* watch_main(void* raw) {
+    auto& watch = *static_cast<EndWatch*>(raw);
+    on_watching_thread = true;
+    name_current_thread("end watch");
+    for (;;) {
+        EndNotice notice{};
+        auto* bytes = reinterpret_cast<char*>(&notice);
+        std::size_t got = 0;
+        while (got < sizeof notice) {
+            ssize_t const read = ::read(watch.notices[0], bytes + got, sizeof notice - got);
+            if (read > 0) {
+                got += static_cast<std::size_t>(read);
+            } else if (read == 0 || errno != EINTR) {
+                return nullptr;
+            }
+        }
+        ProcessEnd end;
+        end.interrupted = notice.interrupted;
+        end.cause = notice.cause != nullptr ? *notice.cause : crash_cause(notice.signal);
+        end.thread_id = notice.thread_id;
+        end.context = notice.context;
+        try {
+            watch.handler(end);
+        } catch (...) {
+            // The process ends all the same.
+        }
+        if (notice.interrupted) {
+            die_by(notice.signal);
+        }
+        ::close(watch.done[1]);
+        // The crashing thread ends the process now.
+        for (;;) {
+            ::pause();
+        }
+    }
+}
+
+CrashStack::CrashStack() {
+    if (end_watch.load() == nullptr) {
+        return;
+    }
+    memory_ = std::make_unique<char[]>(crash_stack_size);
+    stack_t stack{};
+    stack.ss_sp = memory_.get();
+    stack.ss_size = crash_stack_size;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        memory_.reset();
+    }
+}
+
+CrashStack::~CrashStack() {
+    if (memory_) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+}
+
+} // namespace
+
+void watch_process_end(std::function<void(const ProcessEnd&)> handler) {
+    static std::once_flag installed;
+    std::call_once(installed, [&] {
+        auto* watch = new EndWatch; // lives as long as the process
+        watch->handler = std::move(handler);
+        if (::pipe2(watch->notices, O_CLOEXEC) != 0 || ::pipe2(watch->done, O_CLOEXEC) != 0) {
+            return;
+        }
+        pthread_t watcher;
+        if (::pthread_create(&watcher, nullptr, watch_main, watch) != 0) {
+            return;
+        }
+        ::pthread_detach(watcher);
+        end_watch.store(watch);
+        static CrashStack const main_stack;
+        struct sigaction interrupt {};
+        interrupt.sa_handler = on_interruption;
+        sigemptyset(&interrupt.sa_mask);
+        interrupt.sa_flags = SA_RESTART;
+        for (int const signal : interruptions) {
+            ::sigaction(signal, &interrupt, nullptr);
+        }
+        struct sigaction crash {};
+        crash.sa_sigaction = on_crash;
+        sigemptyset(&crash.sa_mask);
+        crash.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        for (int const signal : crashes) {
+            ::sigaction(signal, &crash, nullptr);
+        }
+    });
+}
+
+void set_crash_context(void* context) noexcept {
+    thread_crash_context = context;
+}
+
+void* crash_context() noexcept {
+    return thread_crash_context;
+}
+
+void crash(std::string cause) {
+    EndWatch* const watch = end_watch.load();
+    if (watch != nullptr && !on_watching_thread) {
+        if (!end_claimed.exchange(true)) {
+            write_notice(watch->notices[1],
+                         EndNotice{SIGABRT, false, static_cast<std::uint64_t>(::gettid()),
+                                   thread_crash_context, new std::string(std::move(cause))});
+        }
+        wait_for_handler(*watch);
+    }
+    die_by(SIGABRT);
+}
+
 struct Thread::State {
     pthread_t id;
 };
@@ -446,6 +865,7 @@ struct ThreadStart {
 void* thread_main(void* raw) {
     std::unique_ptr<ThreadStart> const start(static_cast<ThreadStart*>(raw));
     name_current_thread(start->name);
+    CrashStack const crash_stack;
     start->body();
     return nullptr;
 }
@@ -501,9 +921,146 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
     return Thread(std::make_unique<State>(State{id}));
 }
 
+namespace {
+
+// The children run_child serves, by process group, so that a process that must end can end them
+// with all they started. Never destroyed: a process may end while cases still use it.
+struct ChildGroups {
+    std::mutex lock;
+    bool ending = false;
+    std::vector<pid_t> groups;
+};
+
+ChildGroups& child_groups() {
+    static auto* const groups = new ChildGroups;
+    return *groups;
+}
+
+IoError process_ending() {
+    return custom_error(IoErrorKind::Interrupted, "the process is ending; no child is started");
+}
+
+// Takes part of the input to the child without waiting; false once the input is done with.
+bool feed_some(int fd, std::string_view input, std::size_t& written) {
+    while (written < input.size()) {
+        ssize_t const put = ::write(fd, input.data() + written, input.size() - written);
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EAGAIN) {
+            return true;
+        } else {
+            // The child closed its input (or exited) without reading it all: that is its right.
+            return false;
+        }
+    }
+    return false;
+}
+
+// Reads what is there; false at the end of the stream or after a read error.
+bool drain_some(int fd, KeptStream& into, char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer, size);
+        if (got > 0) {
+            into.append(std::string_view(buffer, static_cast<std::size_t>(got)));
+            if (static_cast<std::size_t>(got) < size) {
+                return true;
+            }
+        } else if (got == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN) {
+            return true;
+        } else {
+            into.discard();
+            return false;
+        }
+    }
+}
+
+int open_process_handle(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+void set_nonblocking(int fd) {
+    int const flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE at the writing thread. It is held
+// blocked while a child is served, and one that came is taken away before the mask goes back, so
+// it reaches no handler whatever the process does with SIGPIPE.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~PipeSignalHeld() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
+            sigismember(&previous_, SIGPIPE) == 0) {
+            timespec const now{0, 0};
+            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+};
+
+struct ArgumentVectors {
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+};
+
+void fill_vectors(const ChildCommand& command, ArgumentVectors& vectors) {
+    vectors.texts.push_back(command.program);
+    vectors.texts.insert(vectors.texts.end(), command.arguments.begin(), command.arguments.end());
+    for (auto& text : vectors.texts) {
+        vectors.argv.push_back(text.data());
+    }
+    vectors.argv.push_back(nullptr);
+    vectors.environment = child_environment(command);
+    for (auto& entry : vectors.environment) {
+        vectors.envp.push_back(entry.data());
+    }
+    vectors.envp.push_back(nullptr);
+}
+
+// After a child was ended at its limit, how long its output may still take to reach its end (a
+// process that left its group may hold the pipes).
+constexpr auto after_ending = std::chrono::seconds(2);
+
+} // namespace
+
 Result<ChildOutput> run_child(const ChildCommand& command) {
     if (auto fault = faults::check(faults::Point::ChildStart)) {
         return *fault;
+    }
+    auto& registry = child_groups();
+    {
+        std::lock_guard const guard(registry.lock);
+        if (registry.ending) {
+            return process_ending();
+        }
     }
     auto input = make_pipe();
     if (!input) {
@@ -525,79 +1082,251 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
     posix_spawn_file_actions_adddup2(&actions, errors.value().write.get(), STDERR_FILENO);
 
     // The child starts with default signal handling and nothing blocked, whatever this thread
-    // and process do with signals.
+    // and process do with signals, and leads a process group of its own, so that it can be
+    // ended with everything it starts.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int const signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&defaults, signal);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t nothing;
     sigemptyset(&nothing);
     posix_spawnattr_setsigmask(&attributes, &nothing);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
 
-    std::vector<std::string> argument_texts;
-    argument_texts.push_back(command.program);
-    argument_texts.insert(argument_texts.end(), command.arguments.begin(), command.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argument_texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = child_environment(command);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    ArgumentVectors vectors;
+    fill_vectors(command, vectors);
 
     pid_t pid = 0;
     int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
-                                       argv.data(), envp.data());
+                                       vectors.argv.data(), vectors.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (started != 0) {
         return os_error(started);
     }
+    {
+        std::lock_guard const guard(registry.lock);
+        if (registry.ending) {
+            // The process began to end while this child started: it goes with the others.
+            ::kill(-pid, SIGKILL);
+        } else {
+            registry.groups.push_back(pid);
+        }
+    }
+    struct Deregister {
+        ChildGroups& registry;
+        pid_t pid;
+        ~Deregister() {
+            std::lock_guard const guard(registry.lock);
+            std::erase(registry.groups, pid);
+        }
+    } const deregister{registry, pid};
+
     input.value().read.close();
     output.value().write.close();
     errors.value().write.close();
-
-    ChildOutput result;
     Fd to_child = std::move(input.value().write);
     Fd from_out = std::move(output.value().read);
     Fd from_err = std::move(errors.value().read);
-    std::thread writer;
-    std::thread out_reader;
-    std::thread err_reader;
-    try {
-        if (command.input) {
-            writer = std::thread([&] { feed(to_child.get(), *command.input); });
+    Fd const exit_handle(open_process_handle(pid));
+    PipeSignalHeld const pipe_signal;
+
+    std::string_view const feeding = command.input ? std::string_view(*command.input) : "";
+    std::size_t fed = 0;
+    if (feeding.empty()) {
+        // Nothing to send: the child sees its input end at once.
+        to_child.close();
+    } else {
+        set_nonblocking(to_child.get());
+    }
+    set_nonblocking(from_out.get());
+    set_nonblocking(from_err.get());
+
+    static std::vector<std::string> const nothing_watched;
+    KeptStream out(command.output_limit, nothing_watched);
+    KeptStream err(command.output_limit, command.watched_in_err);
+    std::vector<char> buffer(1 << 16);
+
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (command.time_limit) {
+        deadline =
+            Clock::now() +
+            std::chrono::duration_cast<Clock::duration>(std::min(
+                *command.time_limit, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))));
+    }
+    bool timed_out = false;
+    std::optional<Clock::time_point> give_up_reading;
+    bool exited = false;
+    int status = 0;
+    auto const collect = [&](int options) {
+        for (;;) {
+            pid_t const got = ::waitpid(pid, &status, options);
+            if (got == pid) {
+                exited = true;
+                return;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
         }
-        out_reader = std::thread([&] { drain(from_out.get(), result.out); });
-        err_reader = std::thread([&] { drain(from_err.get(), result.err); });
-    } catch (const std::system_error& refused) {
-        // Without all its helpers the child cannot be served: stop it, so that the helpers that
-        // did start see their pipes close, and collect it.
-        ::kill(pid, SIGKILL);
-        for (std::thread* helper : {&writer, &out_reader, &err_reader}) {
-            if (helper->joinable()) {
-                helper->join();
+    };
+    auto const end_tree = [&] {
+        ::kill(-pid, SIGKILL);
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+        }
+    };
+
+    while (from_out.get() >= 0 || from_err.get() >= 0 || !exited) {
+        pollfd waiting[4];
+        nfds_t count = 0;
+        auto const watch = [&](int fd, short events) {
+            if (fd >= 0) {
+                waiting[count++] = pollfd{fd, events, 0};
+            }
+        };
+        watch(to_child.get(), POLLOUT);
+        watch(from_out.get(), POLLIN);
+        watch(from_err.get(), POLLIN);
+        watch(exited ? -1 : exit_handle.get(), POLLIN);
+
+        int wait_ms = -1;
+        auto const until = [&](Clock::time_point when) {
+            auto const left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+            return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+        };
+        if (give_up_reading) {
+            wait_ms = until(*give_up_reading);
+        } else if (deadline) {
+            wait_ms = until(*deadline);
+        }
+        if (!exited && exit_handle.get() < 0 && from_out.get() < 0 && from_err.get() < 0) {
+            // No handle tells of the exit: wait for it outright, or look again in a while.
+            if (wait_ms < 0) {
+                collect(0);
+                continue;
+            }
+            collect(WNOHANG);
+            if (exited) {
+                continue;
+            }
+            wait_ms = std::min(wait_ms, 10);
+        }
+        int const ready = ::poll(count == 0 ? nullptr : waiting, count, wait_ms);
+        if (ready < 0 && errno != EINTR && errno != EAGAIN) {
+            break;
+        }
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (waiting[i].revents == 0) {
+                continue;
+            }
+            int const fd = waiting[i].fd;
+            if (fd == to_child.get()) {
+                if (!feed_some(fd, feeding, fed)) {
+                    to_child.close();
+                }
+            } else if (fd == from_out.get()) {
+                if (!drain_some(fd, out, buffer.data(), buffer.size())) {
+                    from_out.close();
+                }
+            } else if (fd == from_err.get()) {
+                if (!drain_some(fd, err, buffer.data(), buffer.size())) {
+                    from_err.close();
+                }
+            } else if (fd == exit_handle.get()) {
+                collect(WNOHANG);
             }
         }
-        wait_for(pid);
-        return os_error(refused.code().value());
+        auto const now = Clock::now();
+        if (deadline && !timed_out && now >= *deadline) {
+            timed_out = true;
+            end_tree();
+            give_up_reading = now + after_ending;
+        } else if (give_up_reading && now >= *give_up_reading) {
+            // Something outside the child's group still holds its pipes.
+            from_out.close();
+            from_err.close();
+            to_child.close();
+            if (!exited) {
+                end_tree();
+                collect(0);
+            }
+        }
     }
-    if (writer.joinable()) {
-        writer.join();
+    if (!exited) {
+        collect(0);
     }
-    to_child.close();
-    int const status = wait_for(pid);
-    out_reader.join();
-    err_reader.join();
+
+    ChildOutput result;
     result.exit_code = exit_code_of(status);
+    result.timed_out = timed_out;
+    result.out_left_out = out.left_out();
+    result.err_left_out = err.left_out();
+    result.err_found = err.found();
+    result.out = out.take();
+    result.err = err.take();
     return result;
+}
+
+void end_all_children() noexcept {
+    try {
+        auto& registry = child_groups();
+        std::lock_guard const guard(registry.lock);
+        registry.ending = true;
+        for (pid_t const group : registry.groups) {
+            ::kill(-group, SIGKILL);
+        }
+    } catch (...) {
+        // Nothing more can be done for them.
+    }
+}
+
+Result<std::uint64_t> start_detached(const ChildCommand& command) {
+    ArgumentVectors vectors;
+    fill_vectors(command, vectors);
+    pid_t pid = 0;
+    int const started = ::posix_spawnp(&pid, command.program.c_str(), nullptr, nullptr,
+                                       vectors.argv.data(), vectors.envp.data());
+    if (started != 0) {
+        return os_error(started);
+    }
+    return static_cast<std::uint64_t>(pid);
+}
+
+std::uint64_t current_process_id() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+bool process_running(std::uint64_t id) {
+    auto const pid = static_cast<pid_t>(id);
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        return false;
+    }
+    // A process that has ended stays until it is collected; its state then reads Z (or X).
+    Fd const stat(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (stat.get() < 0) {
+        return errno != ENOENT;
+    }
+    char text[512];
+    ssize_t const got = ::read(stat.get(), text, sizeof text - 1);
+    if (got <= 0) {
+        return false;
+    }
+    std::string_view const line(text, static_cast<std::size_t>(got));
+    std::size_t const after_name = line.rfind(") ");
+    if (after_name == std::string_view::npos || after_name + 2 >= line.size()) {
+        return true;
+    }
+    char const state = line[after_name + 2];
+    return state != 'Z' && state != 'X';
 }
 
 } // namespace verdict::platform

@@ -118,7 +118,7 @@ std::string system_message(DWORD code) {
 }
 
 IoError os_error(DWORD code) {
-    return IoError{kind_of(code), static_cast<long>(code), system_message(code)};
+    return IoError{kind_of(code), static_cast<long>(code), system_message(code), {}};
 }
 
 IoError last_error() {

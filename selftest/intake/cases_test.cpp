@@ -182,30 +182,36 @@ TEST_F(Cases, FixtureStepsFailWhereTheyHappen) {
         return "no failure";
     };
     // Each step is made to fail by putting something in the way of what it creates.
-    auto const fresh = [&](std::string_view name) {
-        auto const home = tmp_ / name;
-        fs::create_directories(home);
-        return home;
+    std::vector<intake::IsolatedHome> homes;
+    auto const fresh = [&] {
+        homes.push_back(intake::make_home().value());
+        return homes.back().path();
     };
-    auto const file_home = tmp_ / "a-file";
-    ASSERT_TRUE(platform::write_file(file_home, "").ok());
-    EXPECT_EQ(fixture_failure(file_home), "18:37");
+    auto const claude_blocked = fresh();
+    ASSERT_TRUE(platform::write_file(claude_blocked / ".claude", "").ok());
+    EXPECT_EQ(fixture_failure(claude_blocked), "18:37");
 
-    auto const settings_blocked = fresh("settings");
+    auto const settings_blocked = fresh();
     fs::create_directories(settings_blocked / ".claude" / "settings.json");
     EXPECT_EQ(fixture_failure(settings_blocked), "24:60");
 
-    auto const ids_blocked = fresh("ids");
+    auto const ids_blocked = fresh();
     fs::create_directories(ids_blocked / ".claude" / "LIVE_AGENT_IDS.json");
     EXPECT_EQ(fixture_failure(ids_blocked), "29:6");
 
-    auto const spt_blocked = fresh("spt");
+    auto const spt_blocked = fresh();
     ASSERT_TRUE(platform::write_file(spt_blocked / "spt", "").ok());
     EXPECT_EQ(fixture_failure(spt_blocked), "32:35");
 
+    // A path that is no home this process holds is refused before anything is written there.
+    auto const elsewhere = tmp_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    EXPECT_EQ(fixture_failure(elsewhere), "18:37");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
     ScopedEnv no_tool;
     no_tool.set_path("VERDICT_TOOL_quill", tmp_ / "absent");
-    EXPECT_EQ(fixture_failure(fresh("tool")), "34:45");
+    EXPECT_EQ(fixture_failure(fresh()), "34:45");
 }
 
 TEST_F(Cases, ToolReceivesTheCasesArgumentsInputAndHome) {

@@ -45,21 +45,23 @@ protected:
             .unset(intake::runner_wrapper_variable(intake::target_triple));
     }
     ScopedEnv env_;
-    ScratchDir home_;
+    ScratchDir base_;
+    intake::IsolatedHome home_ =
+        intake::make_home_in(base_.path(), intake::random_home_name).value();
     selftest::CapturedStderr quiet_;
 };
 
 TEST_F(Fixture, WritesTheFilesByteForByteAndPointsTheToolIntoTheHome) {
     ToolCommand const command = build_home_fixture(home_.path());
 
-    auto const claude = home_ / ".claude";
+    auto const claude = home_.path() / ".claude";
     EXPECT_EQ(selftest::read_file(claude / "settings.json"),
               intake::settings_text(intake::build_time_tool_path));
     EXPECT_EQ(selftest::read_file(claude / "LIVE_AGENT_IDS.json"), R"({"ids":[],"last_used":""})");
     EXPECT_EQ(fs::file_size(claude / "LIVE_AGENT_IDS.json"), 25u);
     EXPECT_EQ(std::distance(fs::directory_iterator(claude), fs::directory_iterator()), 2);
-    EXPECT_TRUE(fs::is_directory(home_ / "spt"));
-    EXPECT_TRUE(fs::is_empty(home_ / "spt"));
+    EXPECT_TRUE(fs::is_directory(home_.path() / "spt"));
+    EXPECT_TRUE(fs::is_empty(home_.path() / "spt"));
 
     auto const& child = command.child();
     EXPECT_EQ(fs::path(child.program), selftest::fake_quill());
@@ -71,7 +73,7 @@ TEST_F(Fixture, WritesTheFilesByteForByteAndPointsTheToolIntoTheHome) {
     EXPECT_EQ(native_text(child.environment[1].first), "USERPROFILE");
     EXPECT_EQ(fs::path(child.environment[1].second), home_.path());
     EXPECT_EQ(native_text(child.environment[2].first), "SPT_HOME");
-    EXPECT_EQ(fs::path(child.environment[2].second), home_ / "spt");
+    EXPECT_EQ(fs::path(child.environment[2].second), home_.path() / "spt");
 }
 
 TEST_F(Fixture, BuildTimePathDefaultsToTheBuiltStandIn) {

@@ -41,6 +41,8 @@ protected:
 };
 
 TEST_F(ToolFaults, AToolThatNeverReadsAndFloodsBothStreamsStillCompletes) {
+    // Under the output limit, so that both streams are kept whole.
+    env_.set("VERDICT_CHILD_OUTPUT_LIMIT", std::to_string(128u << 20));
     env_.set("FAKE_QUILL_READ_STDIN", "0")
         .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED")
         .set("FAKE_QUILL_BULK_BYTES", std::to_string(64u << 20));

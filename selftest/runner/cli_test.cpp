@@ -1,5 +1,6 @@
 // The runner's command line and listing, seen from outside: the built intake suite is run as a
 // child process and its exact output and exit status are checked.
+#include "runner/report_support.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -98,23 +99,55 @@ TEST(Cli, JsonListingShowsEveryRecord) {
                               "\"benchmarks\": 0, \"total\": 3, \"ignored\": 0 }\n");
 }
 
-TEST(Cli, LogFileGetsOneLinePerListedCaseAfterTheWarning) {
+constexpr std::string_view logfile_warning = "warning: `--logfile` is deprecated\n";
+
+TEST(Cli, LogFileGetsOneLinePerListedCaseAndTheWarningGoesToStandardError) {
     selftest::ScratchDir scratch;
     auto const log = scratch / "run.log";
     ASSERT_TRUE(platform::write_file(log, "old content that must go").ok());
     auto const listed = suite({"--logfile", log.string(), "--list"});
     EXPECT_EQ(listed.exit_code, 0u);
-    EXPECT_EQ(listed.out, "warning: `--logfile` is deprecated" + std::string(full_listing));
+    EXPECT_EQ(listed.out, full_listing);
+    EXPECT_EQ(listed.err, logfile_warning);
     EXPECT_EQ(read_file(log), "test message_file_body_accepted\n"
                               "test positional_mangled_body_rejected\n"
                               "test stdin_body_accepted\n");
 
     auto const missing = suite({"--list", "--logfile", (scratch / "no" / "run.log").string()});
     EXPECT_EQ(missing.exit_code, 101u);
-    EXPECT_EQ(missing.out, "warning: `--logfile` is deprecated");
-    EXPECT_EQ(missing.err.rfind("error: io error when listing tests: NotFound: ", 0), 0u)
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind(std::string(logfile_warning) +
+                                    "error: io error when listing tests: NotFound: ",
+                                0),
+              0u)
         << missing.err;
     EXPECT_EQ(missing.err.back(), '\n');
+}
+
+TEST(Cli, LogFileWarningLeavesMachineReadableReportsWhole) {
+    selftest::ScratchDir scratch;
+    auto const log = (scratch / "run.log").string();
+    auto const json = suite({"-Z", "unstable-options", "--format", "json", "--logfile", log,
+                             "--exact", "stdin_body_accepted"},
+                            unstable);
+    EXPECT_EQ(json.exit_code, 0u) << json.out << json.err;
+    EXPECT_EQ(json.err, logfile_warning);
+
+    auto const junit = suite({"-Zunstable-options", "--format=junit", "--logfile", log, "--exact",
+                              "stdin_body_accepted"},
+                             unstable);
+    EXPECT_EQ(junit.exit_code, 0u) << junit.out << junit.err;
+    EXPECT_EQ(junit.err, logfile_warning);
+    EXPECT_EQ(junit.out.rfind("<?xml ", 0), 0u) << junit.out;
+
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 is not installed; it reads the JSON lines back";
+    }
+    auto const first_line = json.out.substr(0, json.out.find('\n') + 1);
+    auto const read = selftest::report::run_script("check_json_lines.py", first_line);
+    EXPECT_EQ(read.exit_code, 0u) << read.err << json.out;
+    // The reader gives text as hexadecimal bytes: "suite" is 7375697465.
+    EXPECT_EQ(read.out.rfind("type:str:7375697465 ", 0), 0u) << read.out;
 }
 
 TEST(Cli, CommandLineErrorsWriteOneLineAndNothingElse) {
@@ -141,8 +174,27 @@ TEST(Cli, CommandLineErrorsWriteOneLineAndNothingElse) {
     for (auto const& row : rows) {
         auto const failed = suite(row.arguments, row.environment);
         EXPECT_EQ(failed.exit_code, 101u);
-        EXPECT_EQ(failed.out, "") << "no log-file warning before a failed check";
-        EXPECT_EQ(failed.err, row.err);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, row.err) << "no log-file warning before a failed check";
+    }
+}
+
+TEST(Cli, AnUnknownShortLetterIsReportedAsAWholeCharacter) {
+    struct Row {
+        std::string argument;
+        std::string_view err;
+    };
+    Row const rows[] = {
+        {"-\xC3\xA9", "error: Unrecognized option: '\xC3\xA9'\n"},
+        {"-q\xC3\xA9", "error: Unrecognized option: '\xC3\xA9'\n"},
+        {"--\xC3\xA9", "error: Unrecognized option: '\xC3\xA9'\n"},
+        {"-\xE2\x82\xAC", "error: Unrecognized option: '\xE2\x82\xAC'\n"},
+    };
+    for (auto const& row : rows) {
+        auto const failed = suite({"--list", row.argument});
+        EXPECT_EQ(failed.exit_code, 101u);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, row.err) << ::testing::PrintToString(row.argument);
     }
 }
 

@@ -1,5 +1,6 @@
 // What the runner does when the system fails it: the fault suite's entry arms the platform
 // layer's faults, and the built suites are run under hostile conditions.
+#include "runner/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,10 @@ TEST(Faults, FailedWritesEndTheListingOrTheRunWithTheIoError) {
     auto const logged = fault_suite({"passes", "--logfile", (scratch / "log").string()},
                                     {{"FAULT_LOG_AFTER", "1"}});
     EXPECT_EQ(logged.exit_code, 101u);
-    EXPECT_EQ(logged.err, "error: io error when listing tests: StorageFull: the disk is full\n");
+    // The error names the file it concerns.
+    EXPECT_EQ(logged.err, "warning: `--logfile` is deprecated\n"
+                          "error: io error when listing tests: StorageFull: the disk is full: " +
+                              verdict::quoted_form((scratch / "log").string()) + "\n");
     EXPECT_EQ(logged.out.find("test result:"), std::string::npos);
 }
 

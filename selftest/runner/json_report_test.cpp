@@ -560,7 +560,10 @@ TEST(JsonRun, ShowcaseStreamIsTheReferenceForm) {
             R"(:34:5:\nleft was 2, right was 3\n" })"
             "\n" +
             started("fails_by_return") +
-            R"({ "type": "test", "name": "fails_by_return", "event": "failed" })"
+            R"({ "type": "test", "name": "fails_by_return", "event": "failed", "stdout": )"
+            R"("\nthread 'fails_by_return' (ID) )" +
+            at +
+            R"(:38:23:\nreturned failure\n" })"
             "\n" +
             started("fails_non_text") +
             R"({ "type": "test", "name": "fails_non_text", "event": "failed", "stdout": )"

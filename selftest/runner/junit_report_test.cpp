@@ -587,7 +587,9 @@ TEST(JunitRun, ShowcaseIsTheReferenceDocument) {
                   R"(<failure type="assert"/>)" +
                   panicked("fails_assertion", ":34:5", "left was 2, right was 3") +
                   R"(</testcase><testcase classname="integration" name="fails_by_return" )"
-                  R"(time="0"><failure type="assert"/></testcase>)"
+                  R"(time="0"><failure type="assert"/>)" +
+                  panicked("fails_by_return", ":38:23", "returned failure") +
+                  R"(</testcase>)"
                   R"(<testcase classname="integration" name="fails_non_text" time="0">)"
                   R"(<failure type="assert"/>)" +
                   panicked("fails_non_text", ":40:6", "a failure payload of type int") +

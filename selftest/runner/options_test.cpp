@@ -158,6 +158,37 @@ TEST_F(Options, ValuesFreeArgumentsAndShortGroups) {
     EXPECT_TRUE(options({"--exact", "--list"}).exact);
 }
 
+TEST_F(Options, ShortGroupsAreReadOneCharacterAtATime) {
+    env_.set("VERDICT_UNSTABLE", "");
+    std::string const e_acute = "\xC3\xA9";
+    std::string const euro = "\xE2\x82\xAC";
+    std::string const clef = "\xF0\x9D\x84\x9E"; // four bytes
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    Row const rows[] = {
+        {{"-" + e_acute}, "Unrecognized option: '" + e_acute + "'"},
+        {{"-q" + e_acute}, "Unrecognized option: '" + e_acute + "'"},
+        {{"-" + e_acute + "q"}, "Unrecognized option: '" + e_acute + "'"},
+        {{"-q" + euro + "h"}, "Unrecognized option: '" + euro + "'"},
+        {{"-" + clef}, "Unrecognized option: '" + clef + "'"},
+        // A combining accent is a character of its own: the letter before it is the one reported.
+        {{"-e\xCC\x81"}, "Unrecognized option: 'e'"},
+        {{"--" + e_acute}, "Unrecognized option: '" + e_acute + "'"},
+        {{"--" + e_acute + "=1"}, "Unrecognized option: '" + e_acute + "'"},
+        {{"--" + e_acute + e_acute}, "Unrecognized option: '" + e_acute + e_acute + "'"},
+        {{"--h=" + e_acute}, "Option 'h' does not take an argument"},
+        // After Z the rest of the group is its value, not more letters.
+        {{"-Z" + e_acute}, "Unrecognized option to `Z`"},
+        {{"-qZ" + e_acute + "x"}, "Unrecognized option to `Z`"},
+    };
+    for (auto const& row : rows) {
+        EXPECT_EQ(error(row.arguments), row.message) << ::testing::PrintToString(row.arguments);
+    }
+    EXPECT_EQ(options({"-qZunstable-options", "--format=json"}).format, ReportFormat::Json);
+}
+
 TEST_F(Options, HelpComesBeforeAnyValueIsLookedAt) {
     selftest::CapturedStderr quiet;
     for (std::vector<std::string> const& arguments :

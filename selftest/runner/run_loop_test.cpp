@@ -127,7 +127,13 @@ TEST(RunLoop, AThreadFailingAfterItsPassingResultFailsTheCase) {
     };
     auto const events = run(cases, 1);
     EXPECT_EQ(events[2], "result late_failure failed: panicked after reporting success");
-    EXPECT_EQ(events[4], "result late_failure_of_a_failed_case not ok");
+    // Its returned text is reported like a failed check's, at the case's declared position.
+    EXPECT_EQ(events[4].rfind("result late_failure_of_a_failed_case not ok [\nthread "
+                              "'late_failure_of_a_failed_case' (",
+                              0),
+              0u)
+        << events[4];
+    EXPECT_NE(events[4].find(":\nfailed already\n]"), std::string::npos) << events[4];
 }
 
 CaseEnding failure(std::any payload) {

@@ -167,8 +167,14 @@ TEST(Run, ShowcaseGivesEveryOutcome) {
     EXPECT_NE(out.find("\nfailures:\n    expect_fail_mismatch\n    expect_fail_not\n"
                        "    fails_assertion\n    fails_by_return\n    fails_non_text\n"),
               std::string::npos);
-    // A returned failure text fails the case without a report or words of the runner's own.
-    EXPECT_EQ(out.find("---- fails_by_return stdout ----"), std::string::npos);
+    // A returned failure text is reported like a failed check's, at the case's declared position.
+    EXPECT_NE(out.find(with_separators("---- fails_by_return stdout ----\n\nthread "
+                                       "'fails_by_return' (")),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(with_separators(") panicked at examples/showcase.cpp:38:23:\n"
+                                       "returned failure\n")),
+              std::string::npos);
     // An exception of another type is reported at the case's declared position.
     EXPECT_NE(out.find(with_separators("panicked at examples/showcase.cpp:40:6:\n"
                                        "a failure payload of type int\n")),
@@ -297,9 +303,8 @@ TEST(Run, LogFileHasALinePerResult) {
     auto const log = scratch / "run.log";
     auto const ran =
         showcase({"--logfile", log.string(), "--test-threads=1", "ignored", "fails_", "passes"});
-    // The warning has no line end of its own: the report's first line feed follows it.
-    EXPECT_EQ(ran.out.rfind("warning: `--logfile` is deprecated\nrunning 7 tests\n", 0), 0u)
-        << ran.out;
+    EXPECT_EQ(ran.out.rfind("\nrunning 7 tests\n", 0), 0u) << ran.out;
+    EXPECT_EQ(ran.err, "warning: `--logfile` is deprecated\n");
     EXPECT_EQ(read_file(log), "failed fails_assertion\n"
                               "failed fails_by_return\n"
                               "failed fails_non_text\n"
@@ -310,8 +315,12 @@ TEST(Run, LogFileHasALinePerResult) {
 
     auto const missing = showcase({"--logfile", (scratch / "no" / "x.log").string()});
     EXPECT_EQ(missing.exit_code, 101u);
-    EXPECT_EQ(missing.out, "warning: `--logfile` is deprecated");
-    EXPECT_EQ(missing.err.rfind("error: io error when listing tests: NotFound: ", 0), 0u);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("warning: `--logfile` is deprecated\n"
+                                "error: io error when listing tests: NotFound: ",
+                                0),
+              0u)
+        << missing.err;
 }
 
 TEST(Run, EmptySelectionReportsAtOnce) {

@@ -35,9 +35,10 @@ std::filesystem::path source_root() {
 }
 
 const std::vector<std::string_view> runner_settings = {
-    "VERDICT_UNSTABLE",     "VERDICT_NOCAPTURE", "VERDICT_SHUFFLE",          "VERDICT_SHUFFLE_SEED",
-    "VERDICT_TEST_THREADS", "VERDICT_TIME_UNIT", "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",
-    "VERDICT_MIN_STACK",    "VERDICT_BACKTRACE"};
+    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",     "VERDICT_SHUFFLE",
+    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS",  "VERDICT_TIME_UNIT",
+    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",      "VERDICT_MIN_STACK",
+    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -1,5 +1,8 @@
 // A fake `quill` for failure-path tests: everything it does is chosen by FAKE_QUILL_* variables in
-// the environment it inherits, and it can record what it was given.
+// the environment it inherits, and it can record what it was given. An empty variable counts as
+// unset. FAKE_QUILL_CHILD_SLEEP_MS starts a copy of it in the background that shares its output
+// and sleeps that long; FAKE_QUILL_PIDS then names a file that gets its own process id and the
+// copy's, a line each.
 
 #include "runner/platform/platform.hpp"
 
@@ -79,7 +82,7 @@ std::string unescape(std::string_view text) {
 
 std::optional<std::uint64_t> env_number(std::string_view name, bool& bad) {
     const auto text = env_utf8(name);
-    if (!text) {
+    if (!text || text->empty()) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
@@ -174,7 +177,37 @@ int main(int argc, char** argv) {
         stdin_bytes = read_standard_input();
     }
 
-    if (const auto record = platform::env_native("FAKE_QUILL_RECORD")) {
+    std::string pids = std::to_string(platform::current_process_id()) + "\n";
+    if (const auto child_sleep = env_number("FAKE_QUILL_CHILD_SLEEP_MS", bad)) {
+        platform::ChildCommand child;
+        child.program = platform::current_executable().value_or("").native();
+        auto const cleared = platform::native_from_utf8("");
+        for (const char* name : {"FAKE_QUILL_CHILD_SLEEP_MS", "FAKE_QUILL_PIDS",
+                                 "FAKE_QUILL_RECORD", "FAKE_QUILL_STDOUT", "FAKE_QUILL_STDERR",
+                                 "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_ABORT"}) {
+            child.environment.emplace_back(platform::native_from_utf8(name), cleared);
+        }
+        child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_READ_STDIN"),
+                                       platform::native_from_utf8("0"));
+        child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"),
+                                       platform::native_from_utf8(std::to_string(*child_sleep)));
+        const auto started = platform::start_detached(child);
+        if (!started) {
+            write_all(stderr,
+                      "fake_quill: cannot start its child: " + started.error().describe() + "\n");
+            return exit_misconfigured;
+        }
+        pids += std::to_string(started.value()) + "\n";
+    }
+    if (const auto pid_file = platform::env_native("FAKE_QUILL_PIDS");
+        pid_file && !pid_file->empty()) {
+        if (!platform::write_file(*pid_file, pids)) {
+            write_all(stderr, "fake_quill: cannot write its process ids\n");
+            return exit_misconfigured;
+        }
+    }
+
+    if (const auto record = platform::env_native("FAKE_QUILL_RECORD"); record && !record->empty()) {
         const auto written = platform::write_file(*record, record_text(argc, argv, stdin_bytes));
         if (!written) {
             const std::string message =

@@ -2,9 +2,11 @@
 
 #include "fixture.hpp"
 
+#include "runner/decimal.hpp"
 #include "runner/failure.hpp"
 #include "runner/text.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 
@@ -40,13 +42,116 @@ ToolCommand& ToolCommand::set_stdin(std::string bytes) {
     return *this;
 }
 
+namespace {
+
+// The stream as text, with a line in place of the bytes the output limit left out.
+std::string stream_text(const std::string& bytes, const platform::LeftOut& left_out,
+                        std::string_view stream) {
+    if (left_out.count == 0) {
+        return verdict::lossy_utf8(bytes);
+    }
+    auto const at = static_cast<std::size_t>(left_out.at);
+    std::uint64_t const total = bytes.size() + left_out.count;
+    return verdict::lossy_utf8(std::string_view(bytes).substr(0, at)) + "\n[... " +
+           std::to_string(left_out.count) + " bytes of " + std::string(stream) +
+           " left out here: bytes " + std::to_string(left_out.at) + " to " +
+           std::to_string(left_out.at + left_out.count - 1) + " of " + std::to_string(total) +
+           ", over the " + std::string(child_output_limit_setting) + " of " +
+           std::to_string(bytes.size()) + " ...]\n" +
+           verdict::lossy_utf8(std::string_view(bytes).substr(at));
+}
+
+} // namespace
+
+std::string ToolOutput::stdout_text() const {
+    return stream_text(stdout_bytes, stdout_left_out, "standard output");
+}
+
+std::string ToolOutput::stderr_text() const {
+    return stream_text(stderr_bytes, stderr_left_out, "standard error");
+}
+
+bool ToolOutput::stderr_holds(std::string_view text) const {
+    if (std::find(stderr_markers.begin(), stderr_markers.end(), text) != stderr_markers.end()) {
+        return true;
+    }
+    // Text that is no marker is looked for in what was kept: all of it, unless it was too long.
+    bool const watched = std::find(std::begin(contract_markers), std::end(contract_markers),
+                                   text) != std::end(contract_markers);
+    return !watched && stderr_bytes.find(text) != std::string::npos;
+}
+
+std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text) {
+    std::size_t const point = text.find('.');
+    std::string_view const whole = text.substr(0, point);
+    std::string_view const fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    auto const digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
+        (point != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    // Past a century the limit is no limit worth telling apart.
+    constexpr std::uint64_t most_seconds = 100ull * 365 * 24 * 3600;
+    std::uint64_t seconds = 0;
+    for (char const c : whole) {
+        seconds = std::min(most_seconds, seconds * 10 + static_cast<std::uint64_t>(c - '0'));
+    }
+    std::uint64_t nanoseconds = 0;
+    std::uint64_t scale = 100'000'000;
+    for (char const c : fraction) {
+        nanoseconds += static_cast<std::uint64_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    auto const limit = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+    if (limit <= std::chrono::nanoseconds(0)) {
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
+}
+
 verdict::Result<ToolOutput, std::string> ToolCommand::run() const {
-    auto ran = platform::run_child(child_);
+    platform::ChildCommand child = child_;
+    auto const timeout = platform::env_text(child_timeout_setting);
+    if (timeout.is_set()) {
+        child.time_limit = parse_seconds(timeout.value);
+        if (!child.time_limit) {
+            return std::string(child_timeout_setting) + " is `" + timeout.value +
+                   "`, should be a positive number of seconds, such as 30 or 2.5";
+        }
+    }
+    child.output_limit = default_output_limit;
+    if (auto const limit = platform::env_text(child_output_limit_setting); limit.is_set()) {
+        auto const parsed = verdict::parse_unsigned_decimal(limit.value);
+        if (!parsed || parsed.value() == 0) {
+            return std::string(child_output_limit_setting) + " is `" + limit.value +
+                   "`, should be a positive number of bytes";
+        }
+        child.output_limit = parsed.value();
+    }
+    child.watched_in_err.assign(std::begin(contract_markers), std::end(contract_markers));
+
+    auto ran = platform::run_child(child);
     if (!ran) {
         return "spawn quill: " + ran.error().describe();
     }
     auto& output = ran.value();
-    return ToolOutput{output.exit_code, std::move(output.out), std::move(output.err)};
+    ToolOutput result{output.exit_code,    std::move(output.out), std::move(output.err),
+                      output.out_left_out, output.err_left_out,   {}};
+    for (std::size_t i = 0; i < child.watched_in_err.size(); ++i) {
+        if (output.err_found[i]) {
+            result.stderr_markers.push_back(child.watched_in_err[i]);
+        }
+    }
+    if (output.timed_out) {
+        return "quill did not finish within the " + std::string(child_timeout_setting) + " of " +
+               timeout.value + " s and was ended with every process it started; status=" +
+               status_text(result.status) + " stdout=" + result.stdout_text() +
+               " stderr=" + result.stderr_text();
+    }
+    return result;
 }
 
 std::string status_text(std::uint32_t code) {
@@ -94,6 +199,13 @@ verdict::Result<std::filesystem::path, std::string> locate_tool(const ToolSearch
         }
     }
     std::error_code ignored;
+    if (tool.is_relative()) {
+        // Made absolute once, so that the file checked is the file started: a bare name is
+        // never looked up on PATH.
+        if (auto absolute = std::filesystem::absolute(tool, ignored); !ignored) {
+            tool = std::move(absolute);
+        }
+    }
     if (!std::filesystem::is_regular_file(tool, ignored)) {
         return verdict::unexpected_error_text(
             verdict::custom_error(verdict::IoErrorKind::NotFound,

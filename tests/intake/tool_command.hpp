@@ -3,6 +3,7 @@
 #include "runner/platform/platform.hpp"
 #include "runner/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -13,13 +14,36 @@
 
 namespace intake {
 
+// The markers of the tool's contract, looked for in the whole of its standard error, also where
+// the output limit leaves bytes out.
+inline constexpr std::string_view contract_markers[] = {"NEW-ALARM-SCHEDULED", "MSYS-mangled",
+                                                        "NEW-ALARM-INVALID"};
+
 // What one run of the tool gave back. (The streams cannot be called stdout and stderr: those
-// names are taken by the C library's macros.)
+// names are taken by the C library's macros.) A stream longer than the output limit keeps only
+// its first and last halves.
 struct ToolOutput {
     std::uint32_t status = 0; // the exit code; the run succeeded exactly when it is 0
     std::string stdout_bytes;
     std::string stderr_bytes;
+    verdict::platform::LeftOut stdout_left_out;
+    verdict::platform::LeftOut stderr_left_out;
+    std::vector<std::string> stderr_markers; // the contract markers seen anywhere in it
+
+    // The streams decoded for messages; where bytes were left out a line says how many.
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+    // Whether standard error held the text anywhere, the bytes left out included.
+    bool stderr_holds(std::string_view text) const;
 };
+
+// The settings of a tool run, read afresh by each case.
+inline constexpr std::string_view child_timeout_setting = "VERDICT_CHILD_TIMEOUT";
+inline constexpr std::string_view child_output_limit_setting = "VERDICT_CHILD_OUTPUT_LIMIT";
+inline constexpr std::uint64_t default_output_limit = std::uint64_t{64} << 20;
+
+// A time limit in seconds, a positive decimal number that may have a fraction ("30", "2.5").
+std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
 
 // A prepared, not yet started, run of the tool.
 class ToolCommand {
@@ -35,9 +59,10 @@ public:
 
     const verdict::platform::ChildCommand& child() const noexcept { return child_; }
 
-    // Starts the tool, feeds its input, drains both outputs and waits for it to exit. When it
-    // cannot be started, the error is the whole text the case fails with: "spawn quill: " and
-    // the system's description.
+    // Starts the tool, feeds its input, drains both outputs and waits for it to exit. The error
+    // is the whole text the case fails with: "spawn quill: " and the system's description when
+    // it cannot be started; a tool that outlives VERDICT_CHILD_TIMEOUT is ended with all it
+    // started and the error says so; a malformed setting is named.
     verdict::Result<ToolOutput, std::string> run() const;
 
 private:

@@ -1,0 +1,65 @@
+#pragma once
+
+// When the process ends before its cases do (an early stop, an interruption, a crash), what the
+// running cases hold must not outlive it: their child processes are ended with everything they
+// started, and the resources they enrolled here (their temporary directories, say) released.
+
+#include "platform/platform.hpp"
+#include "result.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace verdict {
+
+namespace detail {
+struct ReleaseEntry;
+} // namespace detail
+
+// An enrolled release; dropping it withdraws the release (waiting while an abandonment runs it).
+class AbandonRelease {
+public:
+    AbandonRelease() = default;
+    AbandonRelease(AbandonRelease&& other) noexcept;
+    AbandonRelease& operator=(AbandonRelease&& other) noexcept;
+    ~AbandonRelease();
+
+private:
+    friend Result<AbandonRelease> enroll_release(std::function<void()> release);
+    explicit AbandonRelease(std::shared_ptr<detail::ReleaseEntry> entry)
+        : entry_(std::move(entry)) {}
+    void withdraw() noexcept;
+    std::shared_ptr<detail::ReleaseEntry> entry_;
+};
+
+// Enrolls `release`, to run once if the process is abandoned before the release is withdrawn.
+// An error when the process is already ending: the resource should then not be made at all.
+Result<AbandonRelease> enroll_release(std::function<void()> release);
+
+// Ends every child process that is still served and runs every enrolled release; from then on
+// nothing is enrolled and no child is started. Later calls do nothing.
+void abandon_running_cases() noexcept;
+
+// How the run in progress takes part when the process ends by an interruption or a crash: first
+// it stops reporting, then (once the cases' resources are released) it reports the end.
+class RunEnding {
+public:
+    virtual ~RunEnding() = default;
+    virtual void hold_reports() noexcept = 0;
+    virtual void report_end(const platform::ProcessEnd& end) noexcept = 0;
+};
+// While it lives, `ending` is the run's part.
+class RunEndingScope {
+public:
+    explicit RunEndingScope(RunEnding& ending);
+    RunEndingScope(const RunEndingScope&) = delete;
+    RunEndingScope& operator=(const RunEndingScope&) = delete;
+    ~RunEndingScope();
+};
+
+// For the process entry: from now on an interruption or a crash (a fatal signal, or
+// std::terminate) releases what the running cases hold and completes the run's reports before
+// the process ends as the interruption or the crash asks.
+void watch_for_process_end();
+
+} // namespace verdict

@@ -482,7 +482,10 @@ bool starts_with_dashes(std::string_view arg) {
     return arg.size() >= 2 && arg.substr(0, 2) == "--";
 }
 
-int new_alarm(const std::vector<std::string_view>& args) {
+// `args` as UTF-8 text, for matching and messages; `native` the same arguments as the system gave
+// them, for the paths among them.
+int new_alarm(const std::vector<std::string_view>& args,
+              const std::vector<platform::NativeString>& native) {
     if (args.size() < 2 || starts_with_dashes(args[0]) || starts_with_dashes(args[1])) {
         return refuse_usage("new-alarm: missing ID and WHEN");
     }
@@ -509,7 +512,8 @@ int new_alarm(const std::vector<std::string_view>& args) {
         if (rest.size() > 2) {
             return refuse_usage("new-alarm: unexpected argument " + json_quoted(rest[2]));
         }
-        const fs::path path(platform::native_from_utf8(rest[1]));
+        // As given, so that a name the UTF-8 form could not carry still names the same file.
+        const fs::path path(native[3]);
         ReadOutcome read = read_whole_file(path);
         if (!read.bytes) {
             write_err("quill: new-alarm: cannot read message file " + display(path) + ": " +
@@ -583,15 +587,22 @@ int new_alarm(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) {
-        args.emplace_back(argv[i]);
+    // From the system's own command line: on Windows `argv` is in the ANSI code page, which loses
+    // what it cannot show.
+    std::vector<platform::NativeString> native = platform::command_line(argc, argv);
+    if (!native.empty()) {
+        native.erase(native.begin());
     }
+    std::vector<std::string> texts;
+    for (const auto& argument : native) {
+        texts.push_back(platform::utf8_from_native(argument));
+    }
+    const std::vector<std::string_view> args(texts.begin(), texts.end());
     if (args.empty()) {
         return refuse_usage("no command given");
     }
     if (args[0] != "new-alarm") {
         return refuse_usage("unknown command " + json_quoted(args[0]));
     }
-    return new_alarm({args.begin() + 1, args.end()});
+    return new_alarm({args.begin() + 1, args.end()}, {native.begin() + 1, native.end()});
 }

@@ -818,6 +818,11 @@ void watch_process_end(std::function<void(const ProcessEnd&)> handler) {
         sigemptyset(&interrupt.sa_mask);
         interrupt.sa_flags = SA_RESTART;
         for (int const signal : interruptions) {
+            // One the process was started to ignore (nohup, a background job) stays ignored.
+            struct sigaction inherited{};
+            if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+                continue;
+            }
             ::sigaction(signal, &interrupt, nullptr);
         }
         struct sigaction crash {};

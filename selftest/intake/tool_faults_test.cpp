@@ -5,10 +5,14 @@
 #include "intake/fixture.hpp"
 #include "runner/failure.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -116,6 +120,190 @@ TEST_F(ToolFaults, HomesAreGoneAfterAPassAFailureAndASetupError) {
     env_.set_path("VERDICT_TOOL_quill", tmp_ / "absent");
     EXPECT_NE(stdin_case_failure(), "");
     // TearDown checks that no home of the three runs is left.
+}
+
+} // namespace
+
+namespace {
+
+// The process ids a fake tool wrote, once it has written them all.
+std::vector<std::uint64_t> tool_pids(const fs::path& file, std::size_t expected) {
+    std::vector<std::uint64_t> pids;
+    for (int wait = 0; wait < 500 && pids.size() < expected; ++wait) {
+        pids.clear();
+        std::istringstream lines(selftest::read_file(file));
+        for (std::uint64_t pid = 0; lines >> pid;) {
+            pids.push_back(pid);
+        }
+        if (pids.size() < expected) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return pids;
+}
+
+// Whether every one of the processes is gone, allowing a moment for the system to collect them.
+bool all_gone(const std::vector<std::uint64_t>& pids) {
+    for (int wait = 0; wait < 500; ++wait) {
+        if (std::none_of(pids.begin(), pids.end(), platform::process_running)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ToolFaults, AToolPastTheTimeLimitIsEndedWithEverythingItStarted) {
+    struct Row {
+        const char* what;
+        const char* tool_sleep_ms;
+        const char* stderr_text;
+    };
+    // A tool that never exits, and one that exits at once but whose background child keeps the
+    // output pipes open.
+    Row const rows[] = {{"hangs", "60000", ""}, {"leaves a child", "", "NEW-ALARM-SCHEDULED"}};
+    for (auto const& row : rows) {
+        auto const pid_file = tmp_ / (std::string(row.what) + ".pids");
+        env_.set("VERDICT_CHILD_TIMEOUT", "0.5")
+            .set("FAKE_QUILL_SLEEP_MS", row.tool_sleep_ms)
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "60000")
+            .set("FAKE_QUILL_STDERR", row.stderr_text)
+            .set_path("FAKE_QUILL_PIDS", pid_file);
+        auto const started = std::chrono::steady_clock::now();
+        std::string const message = stdin_case_failure();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << row.what;
+        EXPECT_EQ(
+            message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 0.5 s and "
+                          "was ended with every process it started; status=",
+                          0),
+            0u)
+            << message;
+        EXPECT_NE(message.find(std::string(" stdout= stderr=") + row.stderr_text),
+                  std::string::npos)
+            << message;
+        auto const pids = tool_pids(pid_file, 2);
+        ASSERT_EQ(pids.size(), 2u) << row.what;
+        EXPECT_TRUE(all_gone(pids)) << row.what << ": the tool or its child still runs";
+    }
+}
+
+TEST_F(ToolFaults, AToolThatStopsItselfIsEndedAtTheTimeLimit) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "a POSIX shell script stops itself with SIGSTOP";
+    }
+    auto const script = tmp_ / "stops";
+    ASSERT_TRUE(platform::write_file(script, "#!/bin/sh\necho stopping >&2\nkill -STOP $$\n").ok());
+    fs::permissions(script, fs::perms::owner_all);
+    env_.set_path("VERDICT_TOOL_quill", script).set("VERDICT_CHILD_TIMEOUT", "0.3");
+    std::string const message = stdin_case_failure();
+    EXPECT_EQ(message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 0.3 s", 0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("stderr=stopping\n"), std::string::npos) << message;
+}
+
+TEST_F(ToolFaults, MalformedToolSettingsFailTheCaseAndNameTheSetting) {
+    env_.set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    for (auto const* value : {"", "0", "0.0", "-1", "1e3", "abc", "1.", " 1", "1,5"}) {
+        env_.set("VERDICT_CHILD_TIMEOUT", value);
+        EXPECT_EQ(stdin_case_failure(), "VERDICT_CHILD_TIMEOUT is `" + std::string(value) +
+                                            "`, should be a positive number of seconds, such as "
+                                            "30 or 2.5");
+    }
+    for (auto const* value : {"30", "2.5", ".25", "1000"}) {
+        env_.set("VERDICT_CHILD_TIMEOUT", value);
+        EXPECT_EQ(stdin_case_failure(), "") << value;
+    }
+    env_.unset("VERDICT_CHILD_TIMEOUT");
+    for (auto const* value : {"", "0", "-5", "1k", "18446744073709551616"}) {
+        env_.set("VERDICT_CHILD_OUTPUT_LIMIT", value);
+        EXPECT_EQ(stdin_case_failure(), "VERDICT_CHILD_OUTPUT_LIMIT is `" + std::string(value) +
+                                            "`, should be a positive number of bytes");
+    }
+}
+
+TEST_F(ToolFaults, OutputPastTheLimitKeepsItsEndsAndStillFindsTheMarkers) {
+    // The marker lies in the middle, which is not kept.
+    env_.set("VERDICT_CHILD_OUTPUT_LIMIT", "1024")
+        .set("FAKE_QUILL_STDERR", std::string(600, 'a') + "NEW-ALARM-SCHEDULED")
+        .set("FAKE_QUILL_BULK_BYTES", std::to_string(1u << 20));
+    EXPECT_EQ(stdin_case_failure(), "");
+
+    env_.set("FAKE_QUILL_EXIT", "1");
+    std::string const message = stdin_case_failure();
+    std::uint64_t const err_total = 600 + 19 + (1u << 20);
+    std::string const err_note =
+        "\n[... " + std::to_string(err_total - 1024) +
+        " bytes of standard error left out here: bytes 512 to " + std::to_string(err_total - 513) +
+        " of " + std::to_string(err_total) + ", over the VERDICT_CHILD_OUTPUT_LIMIT of 1024 ...]\n";
+    EXPECT_NE(message.find(" stderr=" + std::string(512, 'a') + err_note + std::string(512, 'e')),
+              std::string::npos)
+        << message.substr(0, 3000);
+    EXPECT_NE(message.find(" stdout=" + std::string(512, 'o') + "\n[... " +
+                           std::to_string((1u << 20) - 1024) +
+                           " bytes of standard output left out here: bytes 512 to "),
+              std::string::npos);
+    EXPECT_LT(message.size(), 2 * 1024 + 2 * err_note.size() + 100);
+}
+
+TEST_F(ToolFaults, TheHomeIsRemovedWhateverRightsTheToolLeftInIt) {
+    env_.set("FAKE_QUILL_LEAVE", "1").set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    EXPECT_EQ(stdin_case_failure(), "");
+    // TearDown checks that the home is gone.
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToolLocation, ARelativeToolPathIsTheFileInTheWorkingDirectoryNeverOneOnPath) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "POSIX shell scripts stand in for the tools";
+    }
+    selftest::ScratchDir scratch;
+    fs::create_directories(scratch / "work");
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_directories(scratch / "tmp");
+    auto const script = [](const fs::path& path, std::string_view body) {
+        ASSERT_TRUE(platform::write_file(path, "#!/bin/sh\n" + std::string(body)).ok());
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    script(scratch / "work" / "quill", "echo NEW-ALARM-SCHEDULED >&2\n");
+    script(scratch / "elsewhere" / "quill", "echo 'the wrong quill' >&2\nexit 1\n");
+    auto const ran = selftest::run_shell(
+        "cd '" + (scratch / "work").string() + "' && PATH='" + (scratch / "elsewhere").string() +
+            ":'\"$PATH\" TMPDIR='" + (scratch / "tmp").string() +
+            "' VERDICT_TOOL_quill=quill \"$0\" --exact stdin_body_accepted",
+        selftest::intake_suite());
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_EQ(ran.out.find("the wrong quill"), std::string::npos) << ran.out;
+}
+
+TEST(SharedTemporaryDirectory, OneOthersMayWriteWithoutTheStickyBitIsRefusedByName) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "POSIX mode bits";
+    }
+    selftest::ScratchDir scratch;
+    auto const shared = scratch / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    std::vector<std::pair<std::string, std::string>> const environment = {
+        {"TMPDIR", shared.string()}, {"VERDICT_TOOL_quill", selftest::standin_quill().string()}};
+    auto const refused = selftest::run_program(selftest::intake_suite(), {}, environment);
+    EXPECT_EQ(refused.exit_code, 101u);
+    EXPECT_NE(refused.out.find("0 passed; 3 failed"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("an error was found where a successful result was required: "
+                               "PermissionDenied: the temporary directory " +
+                               verdict::quoted_form(shared.string()) +
+                               " is writable by other users and has no sticky bit\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(fs::is_empty(shared));
+
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    auto const sticky = selftest::run_program(selftest::intake_suite(), {}, environment);
+    EXPECT_EQ(sticky.exit_code, 0u) << sticky.out;
+    EXPECT_TRUE(fs::is_empty(shared));
 }
 
 } // namespace

@@ -122,8 +122,12 @@ TEST(Faults, AMissingTemporaryDirectoryFailsEachIntakeCaseAndTheRunGoesOn) {
                                       {"VERDICT_TOOL_quill", selftest::standin_quill().string()}});
         EXPECT_EQ(ran.exit_code, 101u);
         EXPECT_NE(ran.out.find("0 passed; 3 failed"), std::string::npos) << ran.out;
+        // The error names the temporary directory that could not be used.
         std::regex const creation(
-            "an error was found where a successful result was required: (NotFound|NotADirectory)");
+            "an error was found where a successful result was required: (NotFound|NotADirectory)"
+            R"(: [^\n]*\(os error [0-9]+\): )" +
+            std::regex_replace(verdict::quoted_form(tmp.string()),
+                               std::regex(R"([\^$.|?*+()\[\]{}])"), R"(\$&)"));
         auto const found = std::distance(
             std::sregex_iterator(ran.out.begin(), ran.out.end(), creation), std::sregex_iterator());
         EXPECT_EQ(found, 3) << ran.out;

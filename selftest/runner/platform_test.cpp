@@ -1,5 +1,6 @@
 #include "runner/platform/platform.hpp"
 
+#include "runner/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,122 @@ TEST(FileSystem, CurrentExecutableIsThisTest) {
     auto const self = platform::current_executable();
     ASSERT_TRUE(self.has_value());
     EXPECT_EQ(self->stem(), "runner_selftest");
+}
+
+} // namespace
+
+namespace {
+
+TEST(KeptStream, KeepsTheEndsOfALongStreamAndFindsTextsAnywhere) {
+    // Against the plain rule: the first floor(limit / 2) bytes and the last
+    // limit - floor(limit / 2), when the stream is longer than the limit.
+    std::vector<std::string> const nothing;
+    for (std::uint64_t limit : {0u, 1u, 7u, 10u, 11u, 64u}) {
+        for (auto const& pieces : std::vector<std::vector<std::string>>{
+                 {"abc", "defg"},
+                 {"abcdefghij"},
+                 {"abc", "defghij", "klm"},
+                 {"abcdefghijklmnopqrstuvwxyz"},
+                 {"abcdefghijk", "l", "m", "no", "pqrstuvwxyz0123456789"},
+                 {"0123456789", "abcdefghij", "", "KLMNOPQRST"}}) {
+            std::string whole;
+            platform::KeptStream stream(limit, nothing);
+            for (auto const& piece : pieces) {
+                stream.append(piece);
+                whole += piece;
+            }
+            std::string expected = whole;
+            platform::LeftOut left_out;
+            if (whole.size() > limit) {
+                std::size_t const head = limit / 2;
+                expected = whole.substr(0, head) + whole.substr(whole.size() - (limit - head));
+                left_out = {head, whole.size() - limit};
+            }
+            EXPECT_EQ(stream.total(), whole.size());
+            EXPECT_EQ(stream.left_out().at, left_out.at) << limit << " " << whole;
+            EXPECT_EQ(stream.left_out().count, left_out.count) << limit << " " << whole;
+            EXPECT_EQ(stream.take(), expected) << limit << " " << whole;
+        }
+    }
+
+    // Texts are found wherever they are, across pieces and in the part not kept.
+    std::vector<std::string> const watched = {"MARK", "gone", "xyz", ""};
+    platform::KeptStream stream(4, watched);
+    for (auto const* piece : {"..MA", "R", "K..", "xy", "z", "........"}) {
+        stream.append(piece);
+    }
+    EXPECT_EQ(stream.found(), (std::vector<bool>{true, false, true, true}));
+    stream.discard();
+    EXPECT_EQ(stream.take(), "");
+    EXPECT_EQ(stream.found(), (std::vector<bool>{false, false, false, false}));
+}
+
+bool posix() {
+    return platform::path_separator == '/';
+}
+
+TEST(OwnedDirectory, IsMadeForItsOwnerAndRefusesASharedBaseWithoutTheStickyBit) {
+    if (!posix()) {
+        GTEST_SKIP() << "POSIX mode bits";
+    }
+    selftest::ScratchDir scratch;
+    auto const shared = scratch / "shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    auto const refused = platform::OwnedDirectory::create(shared, "home");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().describe(), "PermissionDenied: the temporary directory " +
+                                              verdict::quoted_form(shared.string()) +
+                                              " is writable by other users and has no sticky bit");
+    EXPECT_FALSE(std::filesystem::exists(shared / "home"));
+
+    std::filesystem::permissions(shared,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    auto made = platform::OwnedDirectory::create(shared, "home");
+    ASSERT_TRUE(made.ok()) << made.error().describe();
+    EXPECT_EQ(std::filesystem::status(shared / "home").permissions(),
+              std::filesystem::perms::owner_all);
+    auto const again = platform::OwnedDirectory::create(shared, "home");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, verdict::IoErrorKind::AlreadyExists);
+    made.value().remove();
+    EXPECT_FALSE(std::filesystem::exists(shared / "home"));
+}
+
+TEST(OwnedDirectory, WritesOnlyInsideAndFollowsNoLink) {
+    if (!posix()) {
+        GTEST_SKIP() << "POSIX symbolic links (the Windows tests cover reparse points)";
+    }
+    namespace fs = std::filesystem;
+    selftest::ScratchDir scratch;
+    fs::create_directories(scratch / "outside");
+    ASSERT_TRUE(platform::write_file(scratch / "outside" / "file", "kept").ok());
+    auto made = platform::OwnedDirectory::create(scratch.path(), "home");
+    ASSERT_TRUE(made.ok());
+    auto& home = made.value();
+    fs::create_directory_symlink(scratch / "outside", home.path() / "dir-link");
+    fs::create_symlink(scratch / "outside" / "file", home.path() / "file-link");
+
+    EXPECT_TRUE(home.make_directories(fs::path("a") / "b").ok());
+    EXPECT_TRUE(home.write_file(fs::path("a") / "b" / "f", "x").ok());
+    EXPECT_EQ(selftest::read_file(home.path() / "a" / "b" / "f"), "x");
+    for (auto const& refused : {fs::path("dir-link") / "f", fs::path("file-link"),
+                                fs::path("..") / "escaped", scratch / "absolute"}) {
+        EXPECT_FALSE(home.write_file(refused, "x").ok()) << refused;
+    }
+    EXPECT_FALSE(home.make_directories(fs::path("dir-link") / "new").ok());
+    EXPECT_FALSE(fs::exists(scratch / "outside" / "new"));
+    EXPECT_FALSE(fs::exists(scratch / "escaped"));
+    EXPECT_EQ(selftest::read_file(scratch / "outside" / "file"), "kept");
+
+    // Removal opens up what it must and removes the links themselves, not what they name.
+    fs::create_directories(home.path() / "closed" / "inner");
+    ASSERT_TRUE(platform::write_file(home.path() / "closed" / "inner" / "f", "x").ok());
+    fs::permissions(home.path() / "closed" / "inner", fs::perms::none);
+    fs::permissions(home.path() / "closed", fs::perms::none);
+    home.remove();
+    EXPECT_FALSE(fs::exists(scratch / "home"));
+    EXPECT_EQ(selftest::read_file(scratch / "outside" / "file"), "kept");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -134,6 +135,38 @@ TEST(RunLoop, AThreadFailingAfterItsPassingResultFailsTheCase) {
               0u)
         << events[4];
     EXPECT_NE(events[4].find(":\nfailed already\n]"), std::string::npos) << events[4];
+}
+
+// A writer whose run end shows no captured output, and what its counters still held then.
+class OutputlessReporter : public RecordingReporter {
+public:
+    std::size_t held_at_end = 0;
+    EndOutputs outputs_at_end(bool) const override { return {false, false}; }
+    verdict::Result<bool> run_end(const verdict::RunCounters& counters) override {
+        for (auto const* list : {&counters.successes, &counters.failures}) {
+            for (auto const& entry : *list) {
+                held_at_end += entry.output.size();
+            }
+        }
+        return RecordingReporter::run_end(counters);
+    }
+};
+
+TEST(RunLoop, OutputNoReportShowsAtTheEndIsNotKeptUntilThen) {
+    std::vector<verdict::Case> const cases = {
+        verdict::test("prints", [] { std::cout << std::string(1000, 'p'); }),
+        verdict::test("prints_and_fails",
+                      [] {
+                          std::cout << std::string(1000, 'f');
+                          VERDICT_ASSERT(false, "failed");
+                      }),
+    };
+    OutputlessReporter reporter;
+    selftest::CapturedStderr quiet;
+    ASSERT_TRUE(verdict::run_with_reporter(verdict::RunnerOptions{}, cases, reporter, 1, {}).ok());
+    EXPECT_EQ(reporter.held_at_end, 0u);
+    // Each result still carried its output when it was reported.
+    EXPECT_EQ(reporter.events[2], "result prints ok [" + std::string(1000, 'p') + "]");
 }
 
 CaseEnding failure(std::any payload) {

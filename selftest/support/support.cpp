@@ -30,6 +30,9 @@ std::filesystem::path many_cases_suite() {
 std::filesystem::path fault_suite() {
     return std::filesystem::path(SELFTEST_FAULT_SUITE).make_preferred();
 }
+std::filesystem::path hazards_suite() {
+    return std::filesystem::path(SELFTEST_HAZARDS_SUITE).make_preferred();
+}
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }
@@ -114,10 +117,11 @@ CapturedStderr::~CapturedStderr() {
     std::cerr.rdbuf(previous_);
 }
 
-platform::ChildOutput run_shell(const std::string& line, const std::filesystem::path& program) {
+platform::ChildOutput run_shell(const std::string& line, const std::filesystem::path& program,
+                                std::string_view shell) {
     platform::ChildCommand command;
     // Through the native string type, so that the POSIX-only tests still compile for Windows.
-    command.program = platform::native_from_utf8("/bin/sh");
+    command.program = platform::native_from_utf8(shell);
     command.arguments = {platform::native_from_utf8("-c"), platform::native_from_utf8(line),
                          program.native()};
     auto ran = platform::run_child(command);

@@ -18,6 +18,7 @@ std::filesystem::path intake_suite();
 std::filesystem::path showcase_suite();
 std::filesystem::path many_cases_suite();
 std::filesystem::path fault_suite();
+std::filesystem::path hazards_suite();
 std::filesystem::path source_root();
 
 // Runs a built program with the arguments (after its name) and environment overrides, with no
@@ -28,7 +29,8 @@ run_program(const std::filesystem::path& program, const std::vector<std::string>
 
 // Runs a POSIX shell command line with `program` as its $0 (POSIX-only tests).
 verdict::platform::ChildOutput run_shell(const std::string& line,
-                                         const std::filesystem::path& program);
+                                         const std::filesystem::path& program,
+                                         std::string_view shell = "/bin/sh");
 
 // The runner settings a run could inherit from the test's own environment.
 extern const std::vector<std::string_view> runner_settings;

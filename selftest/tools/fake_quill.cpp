@@ -2,7 +2,8 @@
 // the environment it inherits, and it can record what it was given. An empty variable counts as
 // unset. FAKE_QUILL_CHILD_SLEEP_MS starts a copy of it in the background that shares its output
 // and sleeps that long; FAKE_QUILL_PIDS then names a file that gets its own process id and the
-// copy's, a line each.
+// copy's, a line each. FAKE_QUILL_LEAVE=1 leaves entries in $HOME that removal must work at: a
+// read-only file, and a directory with a file inside that is closed to everyone.
 
 #include "runner/platform/platform.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -217,6 +219,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (env_utf8("FAKE_QUILL_LEAVE") == "1") {
+        const std::filesystem::path home(platform::env_native("HOME").value_or(""));
+        std::error_code failed;
+        platform::write_file(home / "read-only", "x").ok();
+        std::filesystem::permissions(home / "read-only", std::filesystem::perms::owner_read,
+                                     failed);
+        std::filesystem::create_directories(home / "closed" / "inner", failed);
+        platform::write_file(home / "closed" / "inner" / "file", "x").ok();
+        std::filesystem::permissions(home / "closed" / "inner", std::filesystem::perms::none,
+                                     failed);
+        std::filesystem::permissions(home / "closed", std::filesystem::perms::none, failed);
+        if (failed) {
+            write_all(stderr, "fake_quill: cannot leave its entries: " + failed.message() + "\n");
+            return exit_misconfigured;
+        }
+    }
     if (sleep_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(*sleep_ms));
     }

@@ -1,0 +1,225 @@
+// The run ended by an interruption, a crash or an early stop while another case runs a tool with
+// a child of its own: the reports stay whole, and no tool process and no home outlives the run.
+// Real signals and real process trees, through bash.
+#include "report_support.hpp"
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = verdict::platform;
+
+bool posix() {
+    return platform::path_separator == '/';
+}
+
+struct Ended {
+    std::uint32_t status = 0; // as the shell saw it: 128 + N for a process ended by signal N
+    std::string out;
+    std::string err;
+    std::vector<std::uint64_t> tool_pids; // the tool's and its child's
+};
+
+class Hazards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!posix()) {
+            GTEST_SKIP() << "POSIX signals, sent from a POSIX shell";
+        }
+        fs::create_directories(tmp_);
+        for (auto const name : selftest::runner_settings) {
+            env_.unset(name);
+        }
+        env_.set_path("TMPDIR", tmp_)
+            .set_path("VERDICT_TOOL_quill", selftest::fake_quill())
+            .set("VERDICT_UNSTABLE", "")
+            .set("FAKE_QUILL_SLEEP_MS", "60000")
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "60000")
+            .set_path("FAKE_QUILL_PIDS", pids_)
+            .set_path("HAZARD_PIDS", pids_);
+    }
+
+    // Runs the hazards suite with the arguments; `signal`, when given, is sent to it once the tool
+    // has started its child.
+    Ended run(const std::string& arguments, const std::string& signal = "",
+              const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+        std::string exports;
+        for (auto const& [name, value] : settings) {
+            exports += name + "='" + value + "' ";
+        }
+        std::string line = "set -m\n" + exports + "\"$0\" " + arguments + " > '" +
+                           (scratch_ / "out").string() + "' 2> '" + (scratch_ / "err").string() +
+                           "' &\nsuite=$!\n";
+        if (!signal.empty()) {
+            line += "i=0\nwhile [ $i -lt 1000 ] && [ \"$(cat '" + pids_.string() +
+                    "' 2>/dev/null | wc -l)\" -lt 2 ]; do sleep 0.01; i=$((i+1)); done\n"
+                    "kill -" +
+                    signal + " $suite\n";
+        }
+        line += "wait $suite\necho $?\n";
+        // bash, whose job control works without a terminal: a background job then keeps SIGINT,
+        // where a plain shell would have it ignored.
+        auto const ran = selftest::run_shell(line, selftest::hazards_suite(), "bash");
+        Ended ended;
+        ended.status = static_cast<std::uint32_t>(std::stoul(ran.out.empty() ? "0" : ran.out));
+        ended.out = selftest::read_file(scratch_ / "out");
+        ended.err = selftest::read_file(scratch_ / "err");
+        std::istringstream pids(selftest::read_file(pids_));
+        for (std::uint64_t pid = 0; pids >> pid;) {
+            ended.tool_pids.push_back(pid);
+        }
+        return ended;
+    }
+
+    // Nothing of the run is left: no tool process, nothing in the temporary directory.
+    void expect_nothing_left(const Ended& ended) {
+        EXPECT_EQ(ended.tool_pids.size(), 2u) << "the tool never ran its child";
+        bool gone = false;
+        for (int wait = 0; wait < 500 && !gone; ++wait) {
+            gone = std::none_of(ended.tool_pids.begin(), ended.tool_pids.end(),
+                                platform::process_running);
+            if (!gone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(gone) << "a tool process outlived the run";
+        EXPECT_TRUE(fs::is_empty(tmp_)) << "a home outlived the run";
+    }
+
+    selftest::ScratchDir scratch_;
+    fs::path const tmp_ = scratch_ / "tmp";
+    fs::path const pids_ = scratch_ / "pids";
+    selftest::ScopedEnv env_;
+};
+
+TEST_F(Hazards, AnInterruptionEndsTheToolsRemovesTheHomesAndEndsBySignal) {
+    for (auto const& [signal, number] : {std::pair{"INT", 2u}, {"TERM", 15u}, {"HUP", 1u}}) {
+        auto const ended = run("--exact holds_a_tool_tree", signal);
+        EXPECT_EQ(ended.status, 128 + number) << signal << ": " << ended.err;
+        EXPECT_EQ(ended.out, "\nrunning 1 test\n") << signal;
+        expect_nothing_left(ended);
+        fs::remove(pids_);
+    }
+}
+
+TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStatus) {
+    struct Row {
+        const char* crashing;
+        std::uint32_t status;
+        const char* blamed; // the case the report names
+        const char* note;
+    };
+    Row const rows[] = {
+        {"crashes_by_null_dereference", 139, "crashes_by_null_dereference",
+         "before the crash\nnote: the case crashed the process: SIGSEGV (invalid memory access)"},
+        {"terminates", 134, "terminates",
+         "before terminate\nnote: the case crashed the process: terminate called"},
+        // A plain thread belongs to no case: every case still running went down with it.
+        {"throws_from_a_plain_thread", 134, "throws_from_a_plain_thread",
+         "note: the process crashed while the case ran: terminate called after an exception of "
+         "type std::runtime_error escaped: escaped its thread"},
+    };
+    for (auto const& row : rows) {
+        auto const ended =
+            run(std::string("--test-threads 2 --exact holds_a_tool_tree ") + row.crashing);
+        EXPECT_EQ(ended.status, row.status) << row.crashing << ": " << ended.err;
+        EXPECT_NE(ended.out.find(std::string("test ") + row.blamed + " ... FAILED\n"),
+                  std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.out.find(std::string("---- ") + row.blamed + " stdout ----\n" + row.note),
+                  std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.out.find("\ntest result: FAILED. 0 passed; "), std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.err.find("error: the process crashed: "), std::string::npos) << ended.err;
+        expect_nothing_left(ended);
+        fs::remove(pids_);
+    }
+}
+
+TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the reports back";
+    }
+    auto const xml_file = scratch_ / "build-system.xml";
+    std::string const crash = "--test-threads 2 --exact holds_a_tool_tree terminates";
+    auto const json = run("-Z unstable-options --format json " + crash, "",
+                          {{"XML_OUTPUT_FILE", xml_file.string()}});
+    EXPECT_EQ(json.status, 134u);
+    auto const lines = selftest::report::run_script("check_json_lines.py", json.out);
+    EXPECT_EQ(lines.exit_code, 0u) << json.out;
+    EXPECT_NE(json.out.find(R"("name": "terminates", "event": "failed")"), std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.rfind(R"({ "type": "suite", "event": "failed", "passed": 0, "failed": 1)"),
+              json.out.find(R"({ "type": "suite", "event": "failed")"))
+        << json.out;
+    expect_nothing_left(json);
+    fs::remove(pids_);
+
+    auto const junit = run("-Z unstable-options --format junit " + crash);
+    EXPECT_EQ(junit.status, 134u);
+    for (auto const& document : {junit.out, selftest::read_file(xml_file)}) {
+        auto const read = selftest::report::run_script("read_xml.py", document);
+        EXPECT_EQ(read.exit_code, 0u) << document;
+        EXPECT_NE(document.find(R"(name="terminates" time="0"><failure)"), std::string::npos)
+            << document;
+    }
+    expect_nothing_left(junit);
+}
+
+TEST_F(Hazards, AnEarlyStopEndsTheCasesItLeavesRunning) {
+    // A write error of the log file, and a failure with --fail-fast, while the tool runs.
+    for (auto const& arguments :
+         {std::string(
+              "--test-threads 2 --exact holds_a_tool_tree fails_at_once --logfile /dev/full"),
+          std::string("-Z unstable-options --fail-fast --test-threads 2 --exact holds_a_tool_tree "
+                      "fails_at_once")}) {
+        // The failing case fails once the tool runs.
+        auto const ended = run(arguments);
+        EXPECT_EQ(ended.status, 101u) << arguments << ": " << ended.err;
+        expect_nothing_left(ended);
+        fs::remove(pids_);
+    }
+}
+
+TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {
+    auto const ran = selftest::run_program(
+        selftest::hazards_suite(), {"--test-threads", "1", "--exact", "fails_on_a_helper_thread",
+                                    "fails_on_a_detached_helper_thread", "passes"});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+    EXPECT_NE(ran.out.find("test fails_on_a_helper_thread ... FAILED\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test fails_on_a_detached_helper_thread ... FAILED\n"),
+              std::string::npos);
+    EXPECT_NE(ran.out.find("test passes ... ok\n"), std::string::npos);
+    // Reported on the helper, which has no name, and the case stops at the join.
+    EXPECT_NE(ran.out.find("---- fails_on_a_helper_thread stdout ----\non the helper\n\n"
+                           "thread '<unnamed>' ("),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find(":\nthe helper's check failed\n"), std::string::npos);
+    EXPECT_EQ(ran.out.find("the case went on"), std::string::npos);
+    EXPECT_NE(ran.out.find(":\nthe detached helper's check failed\n"), std::string::npos);
+    EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos);
+}
+
+TEST(OutOfMemory, AnAllocationFailureFailsOnlyItsCase) {
+    // The sanitizer builds report such a request instead of failing it, unless told not to.
+    auto const ran =
+        selftest::run_program(selftest::hazards_suite(), {"--exact", "exhausts_memory", "passes"},
+                              {{"ASAN_OPTIONS", "allocator_may_return_null=1"},
+                               {"TSAN_OPTIONS", "allocator_may_return_null=1"}});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+    EXPECT_NE(ran.out.find(":\nout of memory while running the case\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos);
+}
+
+} // namespace

@@ -29,7 +29,7 @@ def parse_args():
     parser.add_argument("--quick", action="store_true", help="2 rounds of 2 runs: a smoke test")
     parser.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
     parser.add_argument("--only", default="", help="comma-separated sections to run "
-                        "(trivial,work,intake,capture,scale)")
+                        "(trivial,work,intake,capture,scale,flood)")
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.runs = 2, 2
@@ -272,6 +272,27 @@ class Bench:
                  [(printing - base) / (100000 * 96)],
                  absolute=f"{printing / MIB:.0f} MiB, {base / MIB:.0f} MiB")
 
+    def flood(self):
+        """A tool writing 1 GiB to standard error: the suite's memory stays bounded by the output
+        limit, and so does the failure text it reports."""
+        suite = self.program("new_alarm_intake")
+        limit = 64 * MIB
+        tool = self.scratch / "flooding-quill"
+        tool.write_text("#!/bin/sh\nhead -c 1073741824 /dev/zero >&2\nexit 1\n")
+        tool.chmod(0o755)
+        env = {"TMPDIR": str(self.scratch), "VERDICT_CHILD_OUTPUT_LIMIT": str(limit)}
+        arguments = ["--exact", "stdin_body_accepted"]
+        report = self.scratch / "flood.txt"
+        base = peak_rss(suite, arguments, env, output=report)
+        flooded = peak_rss(suite, arguments, dict(env, VERDICT_TOOL_quill=str(tool)),
+                           output=report, check=False)
+        self.row("1 GiB on the tool's standard error: peak memory beyond an ordinary run / "
+                 "VERDICT_CHILD_OUTPUT_LIMIT", [(flooded - base) / limit], target=4,
+                 absolute=f"{flooded / MIB:.0f} MiB, {base / MIB:.0f} MiB; limit 64 MiB")
+        self.row("the same: the report holding its failure text / VERDICT_CHILD_OUTPUT_LIMIT",
+                 [report.stat().st_size / limit], target=2,
+                 absolute=f"{report.stat().st_size / MIB:.1f} MiB")
+
     def micro(self):
         micro = self.program("micro")
         print()
@@ -283,14 +304,14 @@ class Bench:
                 print("    " + line)
 
 
-def peak_rss(program, arguments, env, output=None):
+def peak_rss(program, arguments, env, output=None, check=True):
     """The peak resident memory in bytes of one run, as GNU time tells it."""
     full_env = dict(os.environ)
     full_env.update(env)
     sink = open(output, "w") if output else subprocess.DEVNULL
     try:
         ran = subprocess.run(["/usr/bin/time", "-v", program, *arguments], env=full_env,
-                             stdout=sink, stderr=subprocess.PIPE, text=True, check=True)
+                             stdout=sink, stderr=subprocess.PIPE, text=True, check=check)
     finally:
         if output:
             sink.close()
@@ -315,7 +336,7 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"compare.py: {tool} is needed (Debian: apt-get install hyperfine time cmake)")
     bench = Bench(args)
-    sections = ["trivial", "work", "intake", "capture", "scale"]
+    sections = ["trivial", "work", "intake", "capture", "scale", "flood"]
     chosen = [s for s in args.only.split(",") if s] or sections
     try:
         for section in chosen:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace verdict {
@@ -24,11 +25,11 @@ using namespace std::chrono_literals;
 
 // A crashing thread may have held a lock when it stopped: the end of the process waits for one
 // only this long, and goes on without it.
-constexpr auto lock_patience = 5s;
+constexpr std::chrono::milliseconds lock_patience = 5s;
 
 // Never destroyed: the process may end while cases still enroll and withdraw.
 struct Releases {
-    std::timed_mutex lock;
+    std::mutex lock;
     bool abandoned = false;
     std::vector<std::shared_ptr<detail::ReleaseEntry>> entries;
 };
@@ -38,15 +39,15 @@ Releases& releases() {
     return *made;
 }
 
-std::timed_mutex& run_ending_lock() {
-    static auto* const lock = new std::timed_mutex;
+std::mutex& run_ending_lock() {
+    static auto* const lock = new std::mutex;
     return *lock;
 }
 RunEnding* current_run_ending = nullptr;
 
 void on_process_end(const platform::ProcessEnd& end) {
-    std::unique_lock run(run_ending_lock(), std::defer_lock);
-    RunEnding* const ending = run.try_lock_for(lock_patience) ? current_run_ending : nullptr;
+    bool const locked = lock_within(run_ending_lock(), lock_patience);
+    RunEnding* const ending = locked ? current_run_ending : nullptr;
     // Nothing more is reported while the cases' children and resources go: a case whose tool
     // was ended must not show as failed by it.
     if (ending != nullptr) {
@@ -63,7 +64,6 @@ void on_process_end(const platform::ProcessEnd& end) {
                                   "error: the process crashed: " + end.cause + "\n");
     }
     // The lock stays held: the run must not go on reporting while the process ends.
-    run.release();
 }
 
 [[noreturn]] void on_terminate() {
@@ -126,10 +126,10 @@ void abandon_running_cases() noexcept {
     // Children first: a release may need what they hold (files in a directory, say).
     platform::end_all_children();
     auto& all = releases();
-    std::unique_lock held(all.lock, std::defer_lock);
-    if (!held.try_lock_for(lock_patience)) {
+    if (!lock_within(all.lock, lock_patience)) {
         return;
     }
+    std::lock_guard const held(all.lock, std::adopt_lock);
     all.abandoned = true;
     for (auto const& entry : all.entries) {
         if (!entry->done) {
@@ -141,6 +141,19 @@ void abandon_running_cases() noexcept {
             }
         }
     }
+}
+
+bool lock_within(std::mutex& lock, std::chrono::milliseconds patience) {
+    // A loop rather than a timed lock, which the thread sanitizer of this compiler cannot follow;
+    // it runs only while a process ends.
+    auto const give_up = std::chrono::steady_clock::now() + patience;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 RunEndingScope::RunEndingScope(RunEnding& ending) {

@@ -1,5 +1,7 @@
 #include "capture.hpp"
 
+#include "abandon.hpp"
+
 #include "failure.hpp"
 #include "platform/platform.hpp"
 
@@ -137,10 +139,10 @@ std::string CaptureBuffer::take() {
 
 std::optional<std::string>
 CaptureBuffer::contents_within(std::chrono::milliseconds patience) const {
-    std::unique_lock guard(lock_, std::defer_lock);
-    if (!guard.try_lock_for(patience)) {
+    if (!lock_within(lock_, patience)) {
         return std::nullopt;
     }
+    std::lock_guard const guard(lock_, std::adopt_lock);
     std::string bytes;
     bytes.reserve(size_);
     for (auto const& chunk : chunks_) {

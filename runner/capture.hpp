@@ -38,7 +38,7 @@ public:
     std::optional<std::string> contents_within(std::chrono::milliseconds patience) const;
 
 private:
-    mutable std::timed_mutex lock_;
+    mutable std::mutex lock_;
     std::vector<std::string> chunks_;
     std::size_t size_ = 0;
 };

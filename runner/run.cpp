@@ -443,12 +443,12 @@ public:
         : report_(std::move(report)), finish_(std::move(finish)) {}
 
     // Held by the run loop for each report operation and by the end of the process for good.
-    std::timed_mutex reporting;
+    std::mutex reporting;
     // The cases started and not yet reported, for a crash on a thread that belongs to no case.
     std::map<std::uint64_t, const CaseDescriptor*> in_flight;
 
     void hold_reports() noexcept override {
-        held_ = reporting.try_lock_for(std::chrono::seconds(5));
+        held_ = lock_within(reporting, std::chrono::seconds(5));
     }
 
     void report_end(const platform::ProcessEnd& end) noexcept override {

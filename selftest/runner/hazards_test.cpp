@@ -117,7 +117,7 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
         const char* note;
     };
     Row const rows[] = {
-        {"crashes_by_null_dereference", 139, "crashes_by_null_dereference",
+        {"crashes_by_invalid_access", 139, "crashes_by_invalid_access",
          "before the crash\nnote: the case crashed the process: SIGSEGV (invalid memory access)"},
         {"terminates", 134, "terminates",
          "before terminate\nnote: the case crashed the process: terminate called"},
@@ -192,11 +192,11 @@ TEST_F(Hazards, AnEarlyStopEndsTheCasesItLeavesRunning) {
 TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {
     auto const ran = selftest::run_program(
         selftest::hazards_suite(), {"--test-threads", "1", "--exact", "fails_on_a_helper_thread",
-                                    "fails_on_a_detached_helper_thread", "passes"});
+                                    "fails_after_a_helper_joined_as_a_plain_thread", "passes"});
     EXPECT_EQ(ran.exit_code, 101u) << ran.err;
     EXPECT_NE(ran.out.find("test fails_on_a_helper_thread ... FAILED\n"), std::string::npos)
         << ran.out;
-    EXPECT_NE(ran.out.find("test fails_on_a_detached_helper_thread ... FAILED\n"),
+    EXPECT_NE(ran.out.find("test fails_after_a_helper_joined_as_a_plain_thread ... FAILED\n"),
               std::string::npos);
     EXPECT_NE(ran.out.find("test passes ... ok\n"), std::string::npos);
     // Reported on the helper, which has no name, and the case stops at the join.
@@ -205,8 +205,10 @@ TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {
               std::string::npos)
         << ran.out;
     EXPECT_NE(ran.out.find(":\nthe helper's check failed\n"), std::string::npos);
-    EXPECT_EQ(ran.out.find("the case went on"), std::string::npos);
-    EXPECT_NE(ran.out.find(":\nthe detached helper's check failed\n"), std::string::npos);
+    EXPECT_EQ(ran.out.find("the case went on after"), std::string::npos);
+    // A helper held as a plain std::thread fails its case when the case ends.
+    EXPECT_NE(ran.out.find(":\nthe plain helper's check failed\n"), std::string::npos);
+    EXPECT_NE(ran.out.find("the case went on to its end\n"), std::string::npos);
     EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos);
 }
 

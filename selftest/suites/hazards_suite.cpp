@@ -11,9 +11,11 @@
 #include "runner/run.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,10 +49,11 @@ void holds_a_tool_tree() {
     VERDICT_ASSERT(ran.ok(), ran.error());
 }
 
-void crashes_by_null_dereference() {
+void crashes_by_invalid_access() {
     wait_for_the_tool();
     std::cout << "before the crash\n";
-    int* volatile nowhere = nullptr;
+    // Not the null address itself, which the undefined-behaviour sanitizer would catch first.
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
 }
 
@@ -76,19 +79,12 @@ void fails_on_a_helper_thread() {
     VERDICT_ASSERT(!after_join, "the case went on after its helper failed");
 }
 
-void fails_on_a_detached_helper_thread() {
-    std::atomic<bool> done{false};
-    auto helper = verdict::capturing_thread([&] {
-        struct Done {
-            std::atomic<bool>& done;
-            ~Done() { done = true; }
-        } const mark{done};
-        VERDICT_ASSERT(false, "the detached helper's check failed");
-    });
-    helper.detach();
-    while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+void fails_after_a_helper_joined_as_a_plain_thread() {
+    // Held as a plain std::thread, whose join cannot fail: the case fails when it ends.
+    std::thread helper =
+        verdict::capturing_thread([] { VERDICT_ASSERT(false, "the plain helper's check failed"); });
+    helper.join();
+    std::cout << "the case went on to its end\n";
 }
 
 void fails_at_once() {
@@ -97,16 +93,18 @@ void fails_at_once() {
 }
 
 void exhausts_memory() {
-    std::string const huge(std::size_t{1} << 60, 'x');
-    std::cout << huge.size();
+    // As an allocation the system refuses does (the sanitizers would stop the process at a real
+    // one instead).
+    throw std::bad_alloc();
 }
 
 std::vector<verdict::Case> cases() {
     return {
-        verdict::test("crashes_by_null_dereference", crashes_by_null_dereference),
+        verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
         verdict::test("exhausts_memory", exhausts_memory),
         verdict::test("fails_at_once", fails_at_once),
-        verdict::test("fails_on_a_detached_helper_thread", fails_on_a_detached_helper_thread),
+        verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
+                      fails_after_a_helper_joined_as_a_plain_thread),
         verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
         verdict::test("holds_a_tool_tree", holds_a_tool_tree),
         verdict::test("passes", [] {}),

@@ -21,6 +21,10 @@ std::mutex hook_lock;
 std::shared_ptr<const FailureHook> installed_hook;
 std::atomic<bool> backtrace_note_written{false};
 
+// Past this size a failure's message is written apart from the rest of its report.
+constexpr std::size_t large_message = std::size_t{1} << 20;
+std::mutex large_report_lock;
+
 thread_local std::optional<std::string> thread_name;
 
 std::string readable_type_name(const std::type_info& type) {
@@ -97,30 +101,47 @@ std::string payload_text(const std::any& payload) {
 }
 
 void write_default_report(const FailureReport& report) {
-    std::string text = "\nthread '";
-    text += current_thread_name();
-    text += "' (";
-    text += std::to_string(platform::current_thread_id());
-    text += ") panicked at ";
-    text += platform_path(report.where.file);
-    text += ':';
-    text += std::to_string(report.where.line);
-    text += ':';
-    text += std::to_string(report.where.column);
-    text += ":\n";
-    text += payload_text(report.payload);
-    text += '\n';
+    std::string head = "\nthread '";
+    head += current_thread_name();
+    head += "' (";
+    head += std::to_string(platform::current_thread_id());
+    head += ") panicked at ";
+    head += platform_path(report.where.file);
+    head += ':';
+    head += std::to_string(report.where.line);
+    head += ':';
+    head += std::to_string(report.where.column);
+    head += ":\n";
+    std::string converted;
+    std::string const* message = std::any_cast<std::string>(&report.payload);
+    if (message == nullptr) {
+        converted = payload_text(report.payload);
+        message = &converted;
+    }
+    std::string tail = "\n";
     auto const backtrace = platform::env_text(backtrace_setting);
     if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {
         if (std::string const frames = platform::backtrace_text(); !frames.empty()) {
-            text += "stack backtrace:\n" + frames;
+            tail += "stack backtrace:\n" + frames;
         }
     } else if (!backtrace_note_written.exchange(true)) {
-        text += "note: run with `" + std::string(backtrace_setting) +
+        tail += "note: run with `" + std::string(backtrace_setting) +
                 "=1` environment variable to display a backtrace\n";
     }
-    // One write, so that the report never interleaves with another thread's output.
-    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+    auto const put = [](const std::string& text) {
+        std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));
+    };
+    if (message->size() <= large_message) {
+        // One write, so that the report never interleaves with another thread's output.
+        put(head + *message + tail);
+    } else {
+        // A message this long is not copied again for that: its report goes in three writes,
+        // which no other report comes between.
+        std::lock_guard const guard(large_report_lock);
+        put(head);
+        put(*message);
+        put(tail);
+    }
     std::cerr.flush();
 }
 

@@ -95,6 +95,15 @@ std::string lossy_utf8(std::string_view bytes) {
     return text;
 }
 
+std::string lossy_utf8(std::string&& bytes) {
+    if (is_valid_utf8(bytes)) {
+        return std::move(bytes);
+    }
+    std::string decoded = lossy_utf8(std::string_view(bytes));
+    std::string().swap(bytes);
+    return decoded;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t at = 0;
     while ((at = ascii_run_end(bytes, at)) < bytes.size()) {

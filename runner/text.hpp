@@ -8,6 +8,8 @@ namespace verdict {
 // Decodes bytes as UTF-8, replacing each maximal ill-formed subpart with U+FFFD, so the result is
 // always valid UTF-8 and valid input comes back unchanged.
 std::string lossy_utf8(std::string_view bytes);
+// The same, reusing the bytes' own storage when they are valid already.
+std::string lossy_utf8(std::string&& bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 

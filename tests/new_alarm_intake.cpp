@@ -44,10 +44,10 @@ Ok stdin_body_accepted() {
     ToolCommand command = build_home_fixture(home.path());
     command.append({"new-alarm", "test-id", "+1h"});
     command.set_stdin("stdin reminder body");
-    ToolOutput const output = command.run()
+    ToolOutput output = command.run()
         .VERDICT_OK;
-    std::string const errors = output.stderr_text();
-    std::string const printed = output.stdout_text();
+    std::string const errors = output.take_stderr_text();
+    std::string const printed = output.take_stdout_text();
 
     VERDICT_ASSERT(output.status == 0, "expected success; status=" +
                                            intake::status_text(output.status) +
@@ -77,9 +77,9 @@ Ok message_file_body_accepted() {
     // well it would still see that input end, since nothing is written there; a tool that
     // hangs keeps the case waiting, as no time limit is set here (the runner still reports a
     // case that runs long).
-    ToolOutput const output = command.run()
+    ToolOutput output = command.run()
         .VERDICT_OK;
-    std::string const errors = output.stderr_text();
+    std::string const errors = output.take_stderr_text();
 
     VERDICT_ASSERT(output.status == 0, "expected success; status=" +
                                            intake::status_text(output.status) +
@@ -105,9 +105,9 @@ Ok positional_mangled_body_rejected() {
     // is checked first: a tool that schedules the body has failed, whatever markers it writes.
     //
     //
-    ToolOutput const output = command.run()
+    ToolOutput output = command.run()
         .VERDICT_OK;
-    std::string const errors = output.stderr_text();
+    std::string const errors = output.take_stderr_text();
 
     VERDICT_ASSERT(output.status != 0, "expected non-zero exit; stderr=" + errors);
 

@@ -44,31 +44,39 @@ ToolCommand& ToolCommand::set_stdin(std::string bytes) {
 
 namespace {
 
-// The stream as text, with a line in place of the bytes the output limit left out.
-std::string stream_text(const std::string& bytes, const platform::LeftOut& left_out,
+// The stream as text, with a line in place of the bytes the output limit left out. The bytes are
+// decoded where they lie when they can be: a stream may be as long as the output limit.
+std::string stream_text(std::string&& bytes, const platform::LeftOut& left_out,
                         std::string_view stream) {
     if (left_out.count == 0) {
-        return verdict::lossy_utf8(bytes);
+        return verdict::lossy_utf8(std::move(bytes));
     }
     auto const at = static_cast<std::size_t>(left_out.at);
     std::uint64_t const total = bytes.size() + left_out.count;
-    return verdict::lossy_utf8(std::string_view(bytes).substr(0, at)) + "\n[... " +
-           std::to_string(left_out.count) + " bytes of " + std::string(stream) +
-           " left out here: bytes " + std::to_string(left_out.at) + " to " +
-           std::to_string(left_out.at + left_out.count - 1) + " of " + std::to_string(total) +
-           ", over the " + std::string(child_output_limit_setting) + " of " +
-           std::to_string(bytes.size()) + " ...]\n" +
-           verdict::lossy_utf8(std::string_view(bytes).substr(at));
+    std::string const note = "\n[... " + std::to_string(left_out.count) + " bytes of " +
+                             std::string(stream) + " left out here: bytes " +
+                             std::to_string(left_out.at) + " to " +
+                             std::to_string(left_out.at + left_out.count - 1) + " of " +
+                             std::to_string(total) + ", over the " +
+                             std::string(child_output_limit_setting) + " of " +
+                             std::to_string(bytes.size()) + " ...]\n";
+    std::string text;
+    text.reserve(bytes.size() + note.size());
+    text += verdict::lossy_utf8(std::string_view(bytes).substr(0, at));
+    text += note;
+    text += verdict::lossy_utf8(std::string_view(bytes).substr(at));
+    std::string().swap(bytes);
+    return text;
 }
 
 } // namespace
 
-std::string ToolOutput::stdout_text() const {
-    return stream_text(stdout_bytes, stdout_left_out, "standard output");
+std::string ToolOutput::take_stdout_text() {
+    return stream_text(std::move(stdout_bytes), stdout_left_out, "standard output");
 }
 
-std::string ToolOutput::stderr_text() const {
-    return stream_text(stderr_bytes, stderr_left_out, "standard error");
+std::string ToolOutput::take_stderr_text() {
+    return stream_text(std::move(stderr_bytes), stderr_left_out, "standard error");
 }
 
 bool ToolOutput::stderr_holds(std::string_view text) const {
@@ -148,8 +156,8 @@ verdict::Result<ToolOutput, std::string> ToolCommand::run() const {
     if (output.timed_out) {
         return "quill did not finish within the " + std::string(child_timeout_setting) + " of " +
                timeout.value + " s and was ended with every process it started; status=" +
-               status_text(result.status) + " stdout=" + result.stdout_text() +
-               " stderr=" + result.stderr_text();
+               status_text(result.status) + " stdout=" + result.take_stdout_text() +
+               " stderr=" + result.take_stderr_text();
     }
     return result;
 }

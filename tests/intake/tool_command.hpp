@@ -30,9 +30,10 @@ struct ToolOutput {
     verdict::platform::LeftOut stderr_left_out;
     std::vector<std::string> stderr_markers; // the contract markers seen anywhere in it
 
-    // The streams decoded for messages; where bytes were left out a line says how many.
-    std::string stdout_text() const;
-    std::string stderr_text() const;
+    // The streams decoded for messages, taken out of the output (a long one is large): where
+    // bytes were left out, a line says how many.
+    std::string take_stdout_text();
+    std::string take_stderr_text();
     // Whether standard error held the text anywhere, the bytes left out included.
     bool stderr_holds(std::string_view text) const;
 };

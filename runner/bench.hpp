@@ -115,6 +115,27 @@ private:
     std::optional<BenchSummary> summary_;
 };
 
+namespace detail {
+// A benchmark body that returns nothing, or an outcome.
+template <class Body>
+BenchEntry bench_entry(Body body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Bencher&>>) {
+        return [body = std::move(body)](Bencher& bencher) mutable -> EntryOutcome {
+            body(bencher);
+            return std::nullopt;
+        };
+    } else {
+        return BenchEntry(std::move(body));
+    }
+}
+} // namespace detail
+
+// A benchmark; its body takes the measuring context and returns nothing or an EntryOutcome.
+template <class Body>
+CaseDeclaration bench(std::string name, Body body, SourcePosition where = SourceHere::current()) {
+    return CaseDeclaration(std::move(name), detail::bench_entry(std::move(body)), where);
+}
+
 // What a measured benchmark yields: the measurement, or nothing when the body returned an error
 // text or raised. A body that measured nothing yields the summary of the single sample 0.
 std::optional<BenchMeasurement> measure_benchmark(const BenchEntry& body);

@@ -9,6 +9,7 @@
 #include "failure.hpp"
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -101,12 +102,17 @@ public:
     // The first helper failure the case was not told of yet, now told.
     std::optional<std::any> take_untold_failure();
 
+    // Non-fatal checks that failed in the case, on any of its threads.
+    void count_failed_check() noexcept { ++failed_checks_; }
+    std::uint64_t failed_checks() const noexcept { return failed_checks_; }
+
 private:
     std::uint64_t id_;
     const CaseDescriptor& descriptor_;
     CaptureTarget capture_;
     std::mutex lock_;
     std::vector<std::shared_ptr<HelperFate>> helpers_;
+    std::atomic<std::uint64_t> failed_checks_{0};
 };
 
 // The calling thread's case, or null.

@@ -113,12 +113,6 @@ CaseDeclaration test(std::string name, Body body, SourcePosition where = SourceH
     return CaseDeclaration(std::move(name), detail::plain_entry(std::move(body)), where);
 }
 
-// A benchmark; its body takes the measuring context.
-inline CaseDeclaration bench(std::string name, BenchEntry body,
-                             SourcePosition where = SourceHere::current()) {
-    return CaseDeclaration(std::move(name), std::move(body), where);
-}
-
 // Defined by each suite: its case table, sorted by name. The runner's own `main` calls it.
 std::vector<Case> suite_cases();
 

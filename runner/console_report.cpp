@@ -51,6 +51,10 @@ bool colour_wanted(const RunnerOptions& options) {
     case ColorChoice::Auto:
         break;
     }
+    // The common convention: NO_COLOR set and not empty turns colour off unless asked for.
+    if (auto const no_color = platform::env_native("NO_COLOR"); no_color && !no_color->empty()) {
+        return false;
+    }
     return !options.no_capture && platform::is_terminal(platform::StdStream::Out);
 }
 

@@ -15,8 +15,8 @@ namespace verdict {
 // A duration as seconds with the given number of decimals and an "s": 0.021s.
 std::string seconds_text(Duration time, int decimals);
 
-// Whether the console report uses colour: `--color always`, or `auto` with capture on and
-// standard output a terminal.
+// Whether the console report uses colour: `--color always`, or `auto` with capture on, standard
+// output a terminal and NO_COLOR unset or empty.
 bool colour_wanted(const RunnerOptions& options);
 
 // Standard output, through the colour terminal when colour is used and one can be opened.

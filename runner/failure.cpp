@@ -1,5 +1,6 @@
 #include "failure.hpp"
 
+#include "checks.hpp"
 #include "platform/platform.hpp"
 
 #include <atomic>
@@ -27,6 +28,10 @@ std::mutex large_report_lock;
 
 thread_local std::optional<std::string> thread_name;
 
+} // namespace
+
+namespace detail {
+
 std::string readable_type_name(const std::type_info& type) {
 #if __has_include(<cxxabi.h>)
     int status = 0;
@@ -38,6 +43,12 @@ std::string readable_type_name(const std::type_info& type) {
 #endif
     return type.name();
 }
+
+} // namespace detail
+
+namespace {
+
+using detail::readable_type_name;
 
 std::string platform_path(std::string_view file) {
     std::string path(file);
@@ -118,7 +129,8 @@ void write_default_report(const FailureReport& report) {
         converted = payload_text(report.payload);
         message = &converted;
     }
-    std::string tail = "\n";
+    // The scopes it was raised in, as the checks' context lines name them.
+    std::string tail = "\n" + detail::context_lines();
     auto const backtrace = platform::env_text(backtrace_setting);
     if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {
         if (std::string const frames = platform::backtrace_text(); !frames.empty()) {

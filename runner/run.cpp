@@ -7,6 +7,7 @@
 #include "json_report.hpp"
 #include "junit_report.hpp"
 #include "platform/platform.hpp"
+#include "registry.hpp"
 #include "selection.hpp"
 #include "text.hpp"
 
@@ -122,11 +123,19 @@ CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, cons
         if (options.time_options) {
             exec_time = std::chrono::steady_clock::now() - start;
         }
-    }
-    if (!ending.failed) {
-        // A helper thread whose failure the case never joined to learn of still fails it.
-        if (auto helper_failure = context->take_untold_failure()) {
-            ending = {true, std::move(*helper_failure)};
+        if (!ending.failed) {
+            // A helper thread whose failure the case never joined to learn of still fails it.
+            if (auto helper_failure = context->take_untold_failure()) {
+                ending = {true, std::move(*helper_failure)};
+            }
+        }
+        if (!ending.failed && context->failed_checks() > 0) {
+            // The checks that let the case go on have each been reported; it fails now.
+            std::uint64_t const count = context->failed_checks();
+            std::any payload{std::to_string(count) + (count == 1 ? " check" : " checks") +
+                             " failed"};
+            report_failure(FailureReport{payload, declared_position(running.descriptor)});
+            ending = {true, std::move(payload)};
         }
     }
     CaseOutcome outcome =
@@ -748,7 +757,7 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
             }
             arguments.push_back(platform::utf8_from_native(native[i]));
         }
-        std::vector<Case> cases = table;
+        std::vector<Case> const cases = suite_table(table);
         status = runner_main(arguments, cases);
     } catch (const AssertionFailure&) {
         // A fatal stop, reported where it was raised.

@@ -1,5 +1,5 @@
-// The process entry of every suite built on the runner: the suite supplies its table by defining
-// verdict::suite_cases().
+// The process entry of every suite built on the runner: the suite registers its cases, or
+// supplies a table by defining verdict::suite_cases(), or both.
 #include "case.hpp"
 #include "platform/platform.hpp"
 #include "run.hpp"

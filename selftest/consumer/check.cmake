@@ -2,6 +2,7 @@
 # and runs the consumer project against it, and its discovered CTest tests.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... [-DTOOLCHAIN=...] [-DEMULATOR=a|b]
 #         [-DCOMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] -P check.cmake
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
@@ -14,6 +15,17 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+# The package names no file of the machine it was built on: the terminal library is found again
+# where it is used.
+file(GLOB exported "${prefix}/lib/cmake/verdict/*.cmake")
+foreach(file IN LISTS exported)
+    file(READ "${file}" text)
+    string(FIND "${text}" "${BUILD_DIR}" build_path)
+    string(FIND "${text}" "/usr/lib" system_path)
+    if(NOT build_path EQUAL -1 OR NOT system_path EQUAL -1)
+        message(FATAL_ERROR "${file} names a path of the build machine")
+    endif()
+endforeach()
 set(configure -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
     "-Dverdict_DIR=${prefix}/lib/cmake/verdict")
 if(TOOLCHAIN)
@@ -28,15 +40,69 @@ run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(GLOB suite "${WORK_DIR}/build/consumer_suite" "${WORK_DIR}/build/consumer_suite.exe")
+file(GLOB duplicate "${WORK_DIR}/build/consumer_duplicate"
+     "${WORK_DIR}/build/consumer_duplicate.exe")
 run(${emulator} ${suite})
-if(NOT output MATCHES "test result: ok\\. 2 passed; 0 failed")
+if(NOT output MATCHES "test result: ok\\. 8 passed; 0 failed")
     message(FATAL_ERROR "the consumer's suite did not pass:\n${output}")
+endif()
+
+# The cases of both files, sorted by name, each at the line and column of its registration
+# (where the macro's name is written, with g++).
+set(expected
+    "a name<semicolon> with [odd] parts::x|first.cpp|6"
+    "alpha::first|second.cpp|7"
+    "bench::adds|second.cpp|8"
+    "fixture::greets|second.cpp|6"
+    "rows/0|first.cpp|7" "rows/1|first.cpp|7" "rows/2|first.cpp|7"
+    "zeta::last|first.cpp|5")
+function(listed out)
+    run(${CMAKE_COMMAND} -E env VERDICT_UNSTABLE=1 ${ARGN} ${emulator} ${suite} --list
+        -Z unstable-options --format json)
+    string(REPLACE ";" "\\;" output "${output}")
+    string(REPLACE "\n" ";" lines "${output}")
+    set(found)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "\"discovered\"")
+            string(JSON name GET "${line}" name)
+            string(JSON path GET "${line}" source_path)
+            string(JSON row GET "${line}" start_line)
+            string(JSON column GET "${line}" start_col)
+            # Kept out of the list that holds them.
+            string(REPLACE ";" "<semicolon>" name "${name}")
+            if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT column EQUAL 1)
+                message(FATAL_ERROR "${name} is listed at column ${column}, not 1")
+            endif()
+            list(APPEND found "${name}|${path}|${row}")
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+listed(all)
+if(NOT all STREQUAL expected)
+    message(FATAL_ERROR "the listing is\n  ${all}\nnot\n  ${expected}")
+endif()
+
+# Two shards list every case once between them.
+listed(first TEST_TOTAL_SHARDS=2 TEST_SHARD_INDEX=0)
+listed(second TEST_TOTAL_SHARDS=2 TEST_SHARD_INDEX=1)
+set(both ${first} ${second})
+list(SORT both)
+if(NOT both STREQUAL expected)
+    message(FATAL_ERROR "the shards list\n  ${first}\nand\n  ${second}")
+endif()
+
+# A name given twice stops the suite before anything runs.
+execute_process(COMMAND ${emulator} ${duplicate} RESULT_VARIABLE status OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+if(NOT status EQUAL 101 OR NOT err MATCHES "two cases are named \"zeta::last\": at first\\.cpp:5:1")
+    message(FATAL_ERROR "a duplicated name gave status ${status}:\n${out}\n${err}")
 endif()
 
 # Each case is a CTest test of its own, by its exact name.
 run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure)
 run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" -N)
-foreach(name "adds" "a name; with [odd] parts::x")
+foreach(name "alpha::first" "a name; with [odd] parts::x" "rows/2")
     string(FIND "${output}" ": ${name}\n" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "ctest does not list \"${name}\":\n${output}")

@@ -35,7 +35,8 @@ std::string steady(std::string text) {
 std::string with_separators(std::string text) {
     // Source paths in reports use the platform's separator.
     if (platform::path_separator == '\\') {
-        for (auto const* path : {"examples/showcase.cpp", "tests/new_alarm_intake.cpp"}) {
+        for (auto const* path :
+             {"examples/showcase.cpp", "examples/tour.cpp", "tests/new_alarm_intake.cpp"}) {
             std::string native = path;
             native[native.find('/')] = '\\';
             for (std::size_t at; (at = text.find(path)) != std::string::npos;) {
@@ -276,6 +277,17 @@ TEST(Run, EnsureTimeFailsACaseOverItsCriticalTime) {
     EXPECT_EQ(steady(terse.out), "\nrunning 1 test\nsleeps --- FAILED\n\nfailures:\n\nfailures:\n"
                                  "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 "
                                  "measured; 15 filtered out; finished in T\n\n");
+}
+
+TEST(Run, TheTourPrintsWhatTheReadmeShows) {
+    std::string const readme = read_file(selftest::source_root() / "README.md");
+    std::size_t const lead = readme.find("`examples/tour.cpp` is a complete suite");
+    ASSERT_NE(lead, std::string::npos);
+    std::size_t const begin = readme.find("```text\n", lead) + 8;
+    std::string const shown = readme.substr(begin, readme.find("```\n", begin) - begin);
+    auto const ran = run_program(selftest::tour_suite(), {"--test-threads", "1"});
+    EXPECT_EQ(ran.exit_code, 101u);
+    EXPECT_EQ(steady(ran.out), with_separators(steady(shown) + "\n"));
 }
 
 TEST(Run, FailFastStopsAfterTheFirstFailure) {

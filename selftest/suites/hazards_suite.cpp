@@ -102,9 +102,9 @@ std::vector<verdict::Case> cases() {
     return {
         verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
         verdict::test("exhausts_memory", exhausts_memory),
-        verdict::test("fails_at_once", fails_at_once),
         verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
                       fails_after_a_helper_joined_as_a_plain_thread),
+        verdict::test("fails_at_once", fails_at_once),
         verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
         verdict::test("holds_a_tool_tree", holds_a_tool_tree),
         verdict::test("passes", [] {}),

@@ -33,6 +33,9 @@ std::filesystem::path fault_suite() {
 std::filesystem::path hazards_suite() {
     return std::filesystem::path(SELFTEST_HAZARDS_SUITE).make_preferred();
 }
+std::filesystem::path tour_suite() {
+    return std::filesystem::path(SELFTEST_TOUR_SUITE).make_preferred();
+}
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }

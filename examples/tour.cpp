@@ -1,0 +1,106 @@
+// A tour of writing a suite: every way of registering a case and every kind of check. Most cases
+// pass; `failures::shown` fails on purpose, to show what failed checks report.
+#include <verdict/verdict.hpp>
+
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+int square(int x) {
+    return x * x;
+}
+
+int parse_number(const std::string& text) {
+    std::size_t used = 0;
+    int const value = std::stoi(text, &used);
+    if (used != text.size()) {
+        throw std::invalid_argument("trailing characters in " + text);
+    }
+    return value;
+}
+
+} // namespace
+
+// An ordinary case: comparisons print both sides when they fail.
+VERDICT_TEST("arithmetic::squares_small_numbers") {
+    VERDICT_ASSERT_EQ(square(3), 9);
+    VERDICT_ASSERT_NE(square(-3), -9, "squares are never negative");
+    VERDICT_ASSERT_LT(square(2), square(3));
+}
+
+// Marks: a unit case (its JUnit class and time thresholds), one left out of normal runs, and
+// one that must fail.
+VERDICT_TEST("parsing::reads_digits", verdict::marks().unit()) {
+    VERDICT_ASSERT_EQ(parse_number("42"), 42);
+    VERDICT_ASSERT_THROWS(parse_number("4x"), std::invalid_argument);
+    VERDICT_ASSERT_NO_THROW(parse_number("-7"));
+}
+
+VERDICT_TEST("network::fetches_the_index", verdict::marks().ignored("needs the network")) {
+    VERDICT_ASSERT(false, "never runs without --ignored");
+}
+
+VERDICT_TEST("parsing::refuses_empty_input", verdict::marks().should_fail("no digits")) {
+    VERDICT_ASSERT(!std::string().empty(), "no digits");
+}
+
+// Floating point within a tolerance; non-fatal checks let the case go on to report each.
+VERDICT_TEST("arithmetic::averages") {
+    std::vector<double> const values = {0.1, 0.2, 0.3};
+    double sum = 0;
+    for (double const value : values) {
+        sum += value;
+    }
+    VERDICT_ASSERT_NEAR(sum / 3, 0.2, 1e-12);
+    VERDICT_CHECK_GE(values.size(), 3u);
+    VERDICT_CHECK(sum > 0, "a sum of positive numbers");
+}
+
+// A fixture: made for the case by its constructor, destroyed after it by its destructor.
+struct Inventory {
+    Inventory() { stock = {{"apples", 3}, {"pears", 0}}; }
+    std::map<std::string, int> stock;
+};
+
+VERDICT_TEST_F(Inventory, "inventory::counts_what_it_holds") {
+    VERDICT_ASSERT_EQ(stock.size(), 2u);
+    VERDICT_ASSERT_EQ(stock.at("apples"), 3);
+}
+
+// One case per row, each named after its row: squares/one, squares/two, squares/three.
+struct Square {
+    const char* name;
+    int in;
+    int out;
+};
+const Square squares[] = {{"one", 1, 1}, {"two", 2, 4}, {"three", 3, 9}};
+
+VERDICT_TEST_P("squares", squares, row) {
+    VERDICT_CONTEXT("squaring ", row.in);
+    VERDICT_ASSERT_EQ(square(row.in), row.out);
+}
+
+// What a case prints is captured, also from threads it starts this way, and shown if it fails.
+VERDICT_TEST("threads::helper_prints_into_the_case") {
+    auto helper = verdict::capturing_thread([] { std::cout << "from a helper thread\n"; });
+    helper.join();
+}
+
+// Failed checks: two non-fatal ones, each reported, then a fatal one that ends the case.
+VERDICT_TEST("failures::shown") {
+    for (int i = 1; i <= 2; ++i) {
+        VERDICT_CONTEXT("round ", i);
+        VERDICT_CHECK_EQ(square(i), i + 1);
+    }
+    VERDICT_ASSERT_EQ(std::string("tour"), "tuor", "the name is spelt backwards");
+}
+
+// A benchmark, measured with --bench and run once otherwise.
+VERDICT_BENCH("bench::square") {
+    int x = 12345;
+    bencher.iter([&] { return square(x); });
+}

@@ -1,0 +1,127 @@
+#include "checks.hpp"
+
+#include "capture.hpp"
+#include "text.hpp"
+
+#include <array>
+#include <exception>
+#include <vector>
+
+namespace verdict::detail {
+
+namespace {
+
+thread_local const ContextLine* innermost = nullptr;
+
+} // namespace
+
+std::string quoted_text(std::string_view text) {
+    return quoted_form(text);
+}
+
+std::string shortest_decimal(double value) {
+    std::array<char, 64> digits{};
+    auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{}) {
+        return "?";
+    }
+    return std::string(digits.data(), end);
+}
+
+std::string_view relation_text(Relation relation) {
+    switch (relation) {
+    case Relation::Eq:
+        return "==";
+    case Relation::Ne:
+        return "!=";
+    case Relation::Lt:
+        return "<";
+    case Relation::Le:
+        return "<=";
+    case Relation::Gt:
+        return ">";
+    case Relation::Ge:
+        break;
+    }
+    return ">=";
+}
+
+void check_failed(Severity severity, std::string message, SourcePosition where) {
+    if (severity == Severity::Fatal) {
+        raise_failure(std::move(message), where);
+    }
+    std::any const payload(std::move(message));
+    report_failure(FailureReport{payload, where});
+    if (auto const context = current_case_context()) {
+        context->count_failed_check();
+    }
+}
+
+std::string comparison_text(std::string message, std::string_view left_text,
+                            std::string_view relation, std::string_view right_text,
+                            std::string left_value, std::string right_value) {
+    if (!message.empty()) {
+        message += '\n';
+    }
+    message += '`';
+    message += left_text;
+    message += ' ';
+    message += relation;
+    message += ' ';
+    message += right_text;
+    message += "` does not hold\n  left: ";
+    message += left_value;
+    message += "\n right: ";
+    message += right_value;
+    return message;
+}
+
+std::string describe_current_exception() {
+    std::string const type = current_exception_type_name();
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return type + ": " + error.what();
+    } catch (...) {
+        return type;
+    }
+}
+
+void throws_failed(Severity severity, const char* expression, const char* expected,
+                   const std::string& thrown, SourcePosition where) {
+    check_failed(severity,
+                 "`" + std::string(expression) + "` was to throw " + expected + "; it threw " +
+                     (thrown.empty() ? std::string("nothing") : thrown),
+                 where);
+}
+
+void no_throw_failed(Severity severity, const char* expression, const std::string& thrown,
+                     SourcePosition where) {
+    check_failed(severity,
+                 "`" + std::string(expression) + "` was to throw nothing; it threw " + thrown,
+                 where);
+}
+
+void ContextLine::push(std::string text) {
+    text_ = std::move(text);
+    outer_ = innermost;
+    innermost = this;
+}
+
+ContextLine::~ContextLine() {
+    innermost = outer_;
+}
+
+std::string context_lines() {
+    std::vector<const ContextLine*> lines;
+    for (auto const* line = innermost; line != nullptr; line = line->outer_) {
+        lines.push_back(line);
+    }
+    std::string text;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        text += "context: " + (*line)->text_ + "\n";
+    }
+    return text;
+}
+
+} // namespace verdict::detail

@@ -1,0 +1,123 @@
+#include "registry.hpp"
+
+#include "failure.hpp"
+#include "platform/platform.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+
+namespace verdict {
+
+Marks Marks::ignored() const {
+    Marks marks = *this;
+    marks.ignore = true;
+    return marks;
+}
+
+Marks Marks::ignored(std::string reason) const {
+    Marks marks = ignored();
+    marks.ignore_message = std::move(reason);
+    return marks;
+}
+
+Marks Marks::should_fail() const {
+    Marks marks = *this;
+    marks.expected_failure = {ExpectedFailure::Kind::Any, {}};
+    return marks;
+}
+
+Marks Marks::should_fail(std::string expected_message) const {
+    Marks marks = *this;
+    marks.expected_failure = {ExpectedFailure::Kind::WithMessage, std::move(expected_message)};
+    return marks;
+}
+
+Marks Marks::of_kind(CaseKind case_kind) const {
+    Marks marks = *this;
+    marks.kind = case_kind;
+    return marks;
+}
+
+namespace detail {
+
+std::vector<Case>& registered_cases() {
+    // Made on first use, so that registrations in any source file, run in any order while the
+    // program starts, find it.
+    static std::vector<Case> cases;
+    return cases;
+}
+
+Registrar::Registrar(std::vector<Case> cases) {
+    auto& all = registered_cases();
+    for (auto& registered : cases) {
+        all.push_back(std::move(registered));
+    }
+}
+
+Case registered_case(std::string name, CaseEntry entry, SourcePosition where, const Marks& marks) {
+    Case made = CaseDeclaration(std::move(name), std::move(entry), where)
+                    .at(where.line, where.column)
+                    .kind(marks.kind);
+    made.descriptor.ignore = marks.ignore;
+    made.descriptor.ignore_message = marks.ignore_message;
+    made.descriptor.expected_failure = marks.expected_failure;
+    return made;
+}
+
+std::string row_label(std::size_t index, std::size_t count) {
+    std::string const widest = std::to_string(count == 0 ? 0 : count - 1);
+    std::string label = std::to_string(index);
+    return std::string(widest.size() - label.size(), '0') + label;
+}
+
+} // namespace detail
+
+namespace {
+
+std::string where_declared(const CaseDescriptor& descriptor) {
+    if (descriptor.source_path.empty()) {
+        return "in the suite's table";
+    }
+    return "at " + descriptor.source_path + ":" + std::to_string(descriptor.start_line) + ":" +
+           std::to_string(descriptor.start_col);
+}
+
+} // namespace
+
+std::vector<Case> suite_table(const std::vector<Case>& table) {
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        auto const& before = table[i - 1].descriptor;
+        auto const& after = table[i].descriptor;
+        if (before.name == after.name) {
+            raise_failure("the suite's case table holds the name " + quoted_form(after.name) +
+                              " twice",
+                          SourceHere::current());
+        }
+        if (after.name < before.name) {
+            raise_failure("the suite's case table is not sorted by name: " +
+                              quoted_form(before.name) + " comes before " + quoted_form(after.name),
+                          SourceHere::current());
+        }
+    }
+    auto const& registered = detail::registered_cases();
+    if (registered.empty()) {
+        return table;
+    }
+    std::vector<Case> cases = table;
+    cases.insert(cases.end(), registered.begin(), registered.end());
+    std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) {
+        return a.descriptor.name < b.descriptor.name;
+    });
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        auto const& first = cases[i - 1].descriptor;
+        auto const& second = cases[i].descriptor;
+        if (first.name == second.name) {
+            raise_failure("two cases are named " + quoted_form(first.name) + ": " +
+                              where_declared(first) + " and " + where_declared(second),
+                          SourceHere::current());
+        }
+    }
+    return cases;
+}
+
+} // namespace verdict

@@ -1,0 +1,3 @@
+#include <verdict/verdict.hpp>
+
+VERDICT_TEST("zeta::last") {}

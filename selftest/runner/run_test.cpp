@@ -369,6 +369,23 @@ TEST(Run, ColoursComeFromTheTerminalDescription) {
     EXPECT_EQ(unknown.out.find('\x1b'), std::string::npos);
 }
 
+TEST(Run, OnATerminalNoColorTurnsColourOffUnlessItIsAskedFor) {
+    if (platform::path_separator == '\\') {
+        GTEST_SKIP() << "runs the suite on a pseudo-terminal through script(1)";
+    }
+    auto const on_terminal = [](const std::string& settings, const std::string& arguments) {
+        return selftest::run_shell("TERM=xterm-256color " + settings +
+                                       " script -qec \"\\\"$0\\\" --exact passes " + arguments +
+                                       "\" /dev/null",
+                                   selftest::showcase_suite())
+            .out;
+    };
+    EXPECT_NE(on_terminal("", "").find('\x1b'), std::string::npos) << "colour on a terminal";
+    EXPECT_EQ(on_terminal("NO_COLOR=1", "").find('\x1b'), std::string::npos);
+    EXPECT_NE(on_terminal("NO_COLOR=", "").find('\x1b'), std::string::npos) << "empty: unset";
+    EXPECT_NE(on_terminal("NO_COLOR=1", "--color always").find('\x1b'), std::string::npos);
+}
+
 TEST(Run, AFullStandardOutputIsAnInputOutputError) {
     if (platform::path_separator == '\\') {
         GTEST_SKIP() << "needs /dev/full";

@@ -170,6 +170,23 @@ std::optional<std::any> CaseContext::take_untold_failure() {
     return std::nullopt;
 }
 
+void CaseContext::note_report(std::string_view head, std::string_view message,
+                              std::string_view tail) {
+    if (!keeps_reports_) {
+        return;
+    }
+    std::string report;
+    report.reserve(head.size() + message.size() + tail.size());
+    report.append(head).append(message).append(tail);
+    std::lock_guard const guard(lock_);
+    last_report_ = std::move(report);
+}
+
+std::string CaseContext::last_report() {
+    std::lock_guard const guard(lock_);
+    return std::move(last_report_);
+}
+
 std::shared_ptr<CaseContext> current_case_context() {
     return current_case ? current_case->shared_from_this() : nullptr;
 }

@@ -1,5 +1,6 @@
 #include "failure.hpp"
 
+#include "capture.hpp"
 #include "checks.hpp"
 #include "platform/platform.hpp"
 
@@ -139,6 +140,9 @@ void write_default_report(const FailureReport& report) {
     } else if (!backtrace_note_written.exchange(true)) {
         tail += "note: run with `" + std::string(backtrace_setting) +
                 "=1` environment variable to display a backtrace\n";
+    }
+    if (auto const context = current_case_context()) {
+        context->note_report(head, *message, tail);
     }
     auto const put = [](const std::string& text) {
         std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -1,5 +1,6 @@
 #include "junit_report.hpp"
 
+#include "bench.hpp"
 #include "json_report.hpp"
 #include "platform/platform.hpp"
 #include "text.hpp"
@@ -226,6 +227,133 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
     }
     document += "<system-out/><system-err/></testsuite></testsuites>\n";
     finished_.clear();
+    auto const written = sink_(document);
+    if (!written) {
+        return written.error();
+    }
+    return counters.failed == 0;
+}
+
+std::string iso_8601(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    auto const seconds = floor<std::chrono::seconds>(time);
+    auto const day = floor<days>(seconds);
+    year_month_day const date{day};
+    hh_mm_ss const clock{seconds - day};
+    auto const two = [](long value) {
+        return (value < 10 ? "0" : "") + std::to_string(value);
+    };
+    return std::to_string(static_cast<int>(date.year())) + "-" +
+           two(static_cast<unsigned>(date.month())) + "-" + two(static_cast<unsigned>(date.day())) +
+           "T" + two(clock.hours().count()) + ":" + two(clock.minutes().count()) + ":" +
+           two(clock.seconds().count()) + "Z";
+}
+
+namespace {
+
+// The first line of a failure report's message: the line after its "panicked at" line.
+std::string first_message_line(const std::string& report) {
+    std::size_t const at = report.find(" panicked at ");
+    std::size_t const begin = at == std::string::npos ? 0 : report.find('\n', at) + 1;
+    std::size_t const end = report.find('\n', begin);
+    return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+JunitRecordReporter::JunitRecordReporter(JunitReporter::Sink sink, std::string suite_name,
+                                         std::string host_name)
+    : sink_(std::move(sink)), suite_name_(std::move(suite_name)), host_name_(std::move(host_name)) {
+}
+
+Result<void> JunitRecordReporter::run_start(std::uint64_t count, std::optional<std::uint64_t>) {
+    wall_start_ = std::chrono::system_clock::now();
+    start_ = std::chrono::steady_clock::now();
+    entries_.reserve(static_cast<std::size_t>(count));
+    return {};
+}
+
+Result<void> JunitRecordReporter::case_start(const CaseDescriptor& descriptor) {
+    // The time is the case's own here, whatever the console's options: from its start to its
+    // result.
+    by_name_[descriptor.name] = entries_.size();
+    entries_.push_back({descriptor, std::nullopt, std::chrono::steady_clock::now(), {}, {}});
+    return {};
+}
+
+Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
+                                              const CaseOutcome& outcome, std::optional<Duration>,
+                                              const CapturedOutput& output, const RunCounters&) {
+    auto const found = by_name_.find(descriptor.name);
+    if (found == by_name_.end()) {
+        return {};
+    }
+    Entry& entry = entries_[found->second];
+    entry.time = std::chrono::steady_clock::now() - entry.started;
+    entry.outcome = outcome;
+    entry.output = output;
+    return {};
+}
+
+Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
+    std::uint64_t tests = 0;
+    std::uint64_t failures = 0;
+    std::uint64_t skipped = 0;
+    std::string cases;
+    for (auto const& entry : entries_) {
+        if (!entry.outcome) {
+            continue; // never finished: an early stop left it running
+        }
+        ++tests;
+        auto const [class_name, test_name] = split_case_name(entry.descriptor);
+        cases += "<testcase classname=\"" + escape_xml_attribute(class_name) + "\" name=\"" +
+                 escape_xml_attribute(test_name) + "\" time=\"" + seconds_of(entry.time) + "\">";
+        std::string output = entry.output;
+        auto const& outcome = *entry.outcome;
+        auto const failure = [&](const std::string& message, const std::string& body,
+                                 std::string_view type) {
+            ++failures;
+            cases += "<failure";
+            if (!message.empty()) {
+                cases += " message=\"" + escape_xml_attribute(message) + "\"";
+            }
+            cases += " type=\"" + std::string(type) + "\">" + wrap_cdata(body) + "</failure>";
+        };
+        if (auto const* failed = std::get_if<Failed>(&outcome)) {
+            std::string const report = trimmed(failed->report);
+            failure(first_message_line(failed->report), report, "assert");
+        } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+            failure(first_line(with_message->message), with_message->message, "assert");
+        } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+            failure("time limit exceeded", "time limit exceeded", "timeout");
+        } else if (std::holds_alternative<Ignored>(outcome)) {
+            ++skipped;
+            auto const& reason = entry.descriptor.ignore_message;
+            cases += reason && !reason->empty()
+                         ? "<skipped message=\"" + escape_xml_attribute(*reason) + "\"/>"
+                         : std::string("<skipped/>");
+        } else if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+            output += "bench: " + format_bench_result(bench->measurement) + "\n";
+        }
+        if (!output.empty()) {
+            cases += "<system-out>" + wrap_cdata(output) + "</system-out>";
+        }
+        cases += "</testcase>";
+    }
+    Duration const total = counters.exec_time.value_or(std::chrono::steady_clock::now() - start_);
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>"
+                           "<testsuite name=\"" +
+                           escape_xml_attribute(suite_name_) + "\" tests=\"" +
+                           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
+                           "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
+                           seconds_of(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
+                           "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" + cases +
+                           "</testsuite></testsuites>\n";
+    entries_.clear();
     auto const written = sink_(document);
     if (!written) {
         return written.error();

@@ -2,8 +2,11 @@
 
 #include "reporter.hpp"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +64,49 @@ private:
     std::vector<Finished> finished_;
 };
 
+// The document a build system keeps of a run (XML_OUTPUT_FILE): one suite named after the suite's
+// executable, with its time, start and host; every selected case in the order started, with its
+// real time; a failure with its first line as the message and its whole report inside; an ignored
+// case as skipped with its reason; each case's captured output; a benchmark's figures in its
+// output. Written whole when the run ends.
+class JunitRecordReporter : public Reporter {
+public:
+    JunitRecordReporter(JunitReporter::Sink sink, std::string suite_name, std::string host_name);
+
+    Result<void> listing_start() override { return {}; }
+    Result<void> case_listed(const CaseDescriptor&, bool) override { return {}; }
+    Result<void> listing_end(const ListingCounts&) override { return {}; }
+
+    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
+    Result<void> case_start(const CaseDescriptor& descriptor) override;
+    Result<void> case_timeout(const CaseDescriptor&) override { return {}; }
+    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, const CapturedOutput& output,
+                             const RunCounters& counters) override;
+    Result<bool> run_end(const RunCounters& counters) override;
+    EndOutputs outputs_at_end(bool) const override { return {false, false}; }
+    bool shows_failure_reports() const override { return true; }
+
+private:
+    struct Entry {
+        CaseDescriptor descriptor;
+        std::optional<CaseOutcome> outcome;
+        std::chrono::steady_clock::time_point started;
+        Duration time{};
+        CapturedOutput output;
+    };
+    JunitReporter::Sink sink_;
+    std::string suite_name_;
+    std::string host_name_;
+    std::chrono::system_clock::time_point wall_start_;
+    std::chrono::steady_clock::time_point start_;
+    std::vector<Entry> entries_;
+    std::map<std::string, std::size_t> by_name_;
+};
+
+// "2026-12-20T10:30:00Z": the time in UTC, to the second.
+std::string iso_8601(std::chrono::system_clock::time_point time);
+
 // Hands every run event to a first writer, whose verdict is the run's, and then to a second.
 class TeeReporter : public Reporter {
 public:
@@ -78,6 +124,9 @@ public:
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
     EndOutputs outputs_at_end(bool show_output) const override;
+    bool shows_failure_reports() const override {
+        return first_->shows_failure_reports() || second_->shows_failure_reports();
+    }
 
 private:
     std::unique_ptr<Reporter> first_;

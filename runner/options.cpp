@@ -465,6 +465,10 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
 
     options.show_output = scan.given(ShowOutput);
     options.shard = read_shard();
+    if (auto const filter = platform::env_text(build_filter_setting);
+        filter.is_set() && !filter.value.empty()) {
+        options.build_filter = filter.value;
+    }
     return options;
 }
 

@@ -25,8 +25,14 @@ inline constexpr std::string_view abort_build_setting = "VERDICT_ABORT";
 inline constexpr std::string_view total_shards_setting = "TEST_TOTAL_SHARDS";
 inline constexpr std::string_view shard_index_setting = "TEST_SHARD_INDEX";
 inline constexpr std::string_view shard_status_setting = "TEST_SHARD_STATUS_FILE";
-// Where the JUnit document of a run is written as well, when set.
+// Where the build system's record of a run (a JUnit document) is written, when set.
 inline constexpr std::string_view xml_output_setting = "XML_OUTPUT_FILE";
+// A name filter a build system passes on (its test filter), applied along with the command
+// line's own.
+inline constexpr std::string_view build_filter_setting = "TESTBRIDGE_TEST_ONLY";
+// Made when a run or listing starts and removed when it ends as it should, so that a build system
+// can tell a process that crashed or was killed from one that ended.
+inline constexpr std::string_view premature_exit_setting = "TEST_PREMATURE_EXIT_FILE";
 
 // This process's share of the selected cases: every `total`-th, starting at `index`.
 struct Shard {
@@ -60,7 +66,13 @@ struct RunnerOptions {
     std::optional<TimeOptions> time_options;   // --report-time or --ensure-time
     bool fail_fast = false;
     bool show_output = false;
+    // Not from the command line: set by the run when a report writer shows failure reports apart
+    // from the captured output.
+    bool keep_failure_reports = false;
     std::optional<Shard> shard; // from the sharding settings, not the command line
+    // From the build system's filter setting, when set and not empty: a case is selected only
+    // when its name also matches this, by the command line's rule.
+    std::optional<std::string> build_filter;
 
     bool operator==(const RunnerOptions&) const = default;
 };

@@ -16,7 +16,11 @@ namespace verdict {
 
 // How one case ended, as judged.
 struct Passed {};
-struct Failed {}; // the case's own failure report, in its output, says why
+struct Failed {
+    // The case's own failure report, as it was written (its output holds it when captured);
+    // kept only for a report that shows it apart from the output.
+    std::string report;
+};
 struct FailedWithMessage {
     std::string message; // the runner's words for why
 };

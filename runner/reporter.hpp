@@ -46,6 +46,8 @@ public:
         (void)show_output;
         return {};
     }
+    // Whether a Failed outcome should carry the failure report that failed the case.
+    virtual bool shows_failure_reports() const { return false; }
 };
 
 } // namespace verdict

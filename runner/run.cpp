@@ -113,6 +113,9 @@ CapturedOutput take_output(const CaptureTarget& target) {
 CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
     CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
     auto const context = std::make_shared<CaseContext>(id, running.descriptor, target);
+    if (options.keep_failure_reports) {
+        context->keep_reports();
+    }
     std::optional<Duration> exec_time;
     CaseEnding ending;
     {
@@ -140,6 +143,9 @@ CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, cons
     }
     CaseOutcome outcome =
         judge_outcome(running.descriptor, ending, options.time_options, exec_time);
+    if (auto* failed = std::get_if<Failed>(&outcome); failed && options.keep_failure_reports) {
+        failed->report = context->last_report();
+    }
     return {id, running.descriptor, std::move(outcome), exec_time, take_output(target)};
 }
 
@@ -420,21 +426,26 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     auto reporter = make_reporter(options, max_name_width, worker_count > 1);
     if (auto const xml_file = platform::env_native(xml_output_setting);
         xml_file && !xml_file->empty()) {
-        // The JUnit document of the run goes to that file as well, for the build system.
+        // The build system's record of the run goes to that file.
         std::filesystem::path const path(*xml_file);
         auto created = platform::OutputFile::create(path);
         if (!created) {
             return platform::with_path(std::move(created).error(), path);
         }
         auto file = std::make_shared<platform::OutputFile>(std::move(created).value());
+        auto const executable = platform::current_executable();
+        std::string suite_name = executable
+                                     ? platform::utf8_from_native(executable->stem().native())
+                                     : std::string("suite");
         reporter = std::make_unique<TeeReporter>(
-            std::move(reporter),
-            std::make_unique<JunitReporter>([file, path](std::string_view text) -> Result<void> {
-                if (auto written = file->write(text); !written) {
-                    return platform::with_path(written.error(), path);
-                }
-                return {};
-            }));
+            std::move(reporter), std::make_unique<JunitRecordReporter>(
+                                     [file, path](std::string_view text) -> Result<void> {
+                                         if (auto written = file->write(text); !written) {
+                                             return platform::with_path(written.error(), path);
+                                         }
+                                         return {};
+                                     },
+                                     std::move(suite_name), platform::host_name()));
     }
     return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
 }
@@ -517,7 +528,11 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                                Reporter& reporter, std::uint64_t worker_count,
                                const RunSettings& settings) {
     // Workers share the options; one that outlives an early stop keeps them alive.
-    auto const options = std::make_shared<const RunnerOptions>(run_options);
+    auto const options = [&] {
+        RunnerOptions made = run_options;
+        made.keep_failure_reports = reporter.shows_failure_reports();
+        return std::make_shared<const RunnerOptions>(std::move(made));
+    }();
     RunCounters counters;
     counters.show_output = options->show_output;
     auto const kept_outputs = reporter.outputs_at_end(options->show_output);
@@ -744,6 +759,14 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
     set_current_thread_name("main");
     platform::name_current_thread("main");
     watch_for_process_end();
+    std::optional<std::filesystem::path> premature_exit_file;
+    if (auto const file = platform::env_native(premature_exit_setting); file && !file->empty()) {
+        // Made before anything else, so that any end but a normal one leaves it.
+        premature_exit_file = std::filesystem::path(*file);
+        if (auto const made = platform::write_file(*premature_exit_file, ""); !made) {
+            return io_failure(platform::with_path(made.error(), *premature_exit_file));
+        }
+    }
     int status = failure_status;
     try {
         std::vector<std::string> arguments;
@@ -762,6 +785,12 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
     } catch (const AssertionFailure&) {
         // A fatal stop, reported where it was raised.
         status = failure_status;
+    }
+    if (premature_exit_file) {
+        // The process ends as it should, failed cases and fatal stops included: the build system
+        // need not think it crashed.
+        std::error_code ignored;
+        std::filesystem::remove(*premature_exit_file, ignored);
     }
     if (workers_left_running()) {
         // Cases an early stop left running go with their tools and homes, and must not see the

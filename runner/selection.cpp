@@ -28,6 +28,10 @@ std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<C
         if (!options.filters.empty() && !matches_any(descriptor.name, options.filters)) {
             continue;
         }
+        if (options.build_filter &&
+            !name_matches(descriptor.name, *options.build_filter, options.exact)) {
+            continue;
+        }
         if (matches_any(descriptor.name, options.skip)) {
             continue;
         }

@@ -95,7 +95,7 @@ std::string lossy_utf8(std::string_view bytes) {
     return text;
 }
 
-std::string lossy_utf8(std::string&& bytes) {
+std::string lossy_utf8_owned(std::string&& bytes) {
     if (is_valid_utf8(bytes)) {
         return std::move(bytes);
     }

@@ -9,7 +9,7 @@ namespace verdict {
 // always valid UTF-8 and valid input comes back unchanged.
 std::string lossy_utf8(std::string_view bytes);
 // The same, reusing the bytes' own storage when they are valid already.
-std::string lossy_utf8(std::string&& bytes);
+std::string lossy_utf8_owned(std::string&& bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 

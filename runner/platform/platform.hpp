@@ -43,6 +43,9 @@ void prepare_process();
 // wide command line, whatever `argv` holds.
 std::vector<NativeString> command_line(int argc, char** argv);
 
+// The machine's name on the network, or "" when the system does not tell.
+std::string host_name();
+
 // The number of processors this process may run on, or 0 when the system does not tell.
 unsigned available_processors();
 

@@ -206,6 +206,14 @@ std::vector<NativeString> command_line(int argc, char** argv) {
     return arguments;
 }
 
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return lossy_utf8(name);
+}
+
 unsigned available_processors() {
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
@@ -819,7 +827,7 @@ void watch_process_end(std::function<void(const ProcessEnd&)> handler) {
         interrupt.sa_flags = SA_RESTART;
         for (int const signal : interruptions) {
             // One the process was started to ignore (nohup, a background job) stays ignored.
-            struct sigaction inherited{};
+            struct sigaction inherited {};
             if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
                 continue;
             }

@@ -43,7 +43,7 @@ file(GLOB suite "${WORK_DIR}/build/consumer_suite" "${WORK_DIR}/build/consumer_s
 file(GLOB duplicate "${WORK_DIR}/build/consumer_duplicate"
      "${WORK_DIR}/build/consumer_duplicate.exe")
 run(${emulator} ${suite})
-if(NOT output MATCHES "test result: ok\\. 8 passed; 0 failed")
+if(NOT output MATCHES "test result: ok\\. 9 passed; 0 failed; 1 ignored")
     message(FATAL_ERROR "the consumer's suite did not pass:\n${output}")
 endif()
 
@@ -51,10 +51,12 @@ endif()
 # (where the macro's name is written, with g++).
 set(expected
     "a name<semicolon> with [odd] parts::x|first.cpp|6"
-    "alpha::first|second.cpp|7"
-    "bench::adds|second.cpp|8"
-    "fixture::greets|second.cpp|6"
+    "alpha::first|second.cpp|8"
+    "bench::adds|second.cpp|9"
+    "env::fails_when_asked|second.cpp|11"
+    "fixture::greets|second.cpp|7"
     "rows/0|first.cpp|7" "rows/1|first.cpp|7" "rows/2|first.cpp|7"
+    "slow::ignored|second.cpp|10"
     "zeta::last|first.cpp|5")
 function(listed out)
     run(${CMAKE_COMMAND} -E env VERDICT_UNSTABLE=1 ${ARGN} ${emulator} ${suite} --list
@@ -99,10 +101,28 @@ if(NOT status EQUAL 101 OR NOT err MATCHES "two cases are named \"zeta::last\": 
     message(FATAL_ERROR "a duplicated name gave status ${status}:\n${out}\n${err}")
 endif()
 
-# Each case is a CTest test of its own, by its exact name.
-run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure)
+# Each case is a CTest test of its own, by its exact name, and CTest's JUnit document gives each its
+# real outcome: an ignored case is disabled (not run), a failing one failed.
+run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure
+    --output-junit "${WORK_DIR}/ctest.xml")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env CONSUMER_FAIL=1
+                ${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build"
+                --output-junit "${WORK_DIR}/ctest-failing.xml" OUTPUT_QUIET ERROR_QUIET)
+file(READ "${WORK_DIR}/ctest.xml" junit)
+file(READ "${WORK_DIR}/ctest-failing.xml" failing)
+foreach(check "junit|slow::ignored\"[^>]*status=\"disabled\""
+              "junit|alpha::first\"[^>]*status=\"run\""
+              "failing|env::fails_when_asked\"[^>]*status=\"fail\""
+              "failing|zeta::last\"[^>]*status=\"run\"")
+    string(REPLACE "|" ";" parts "${check}")
+    list(GET parts 0 document)
+    list(GET parts 1 pattern)
+    if(NOT "${${document}}" MATCHES "${pattern}")
+        message(FATAL_ERROR "CTest's JUnit document has no match for ${pattern}:\n${${document}}")
+    endif()
+endforeach()
 run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" -N)
-foreach(name "alpha::first" "a name; with [odd] parts::x" "rows/2")
+foreach(name "alpha::first" "a name; with [odd] parts::x" "rows/2" "slow::ignored (Disabled)")
     string(FIND "${output}" ": ${name}\n" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "ctest does not list \"${name}\":\n${output}")

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -168,7 +169,9 @@ TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
     for (auto const& document : {junit.out, selftest::read_file(xml_file)}) {
         auto const read = selftest::report::run_script("read_xml.py", document);
         EXPECT_EQ(read.exit_code, 0u) << document;
-        EXPECT_NE(document.find(R"(name="terminates" time="0"><failure)"), std::string::npos)
+        EXPECT_TRUE(
+            std::regex_search(document, std::regex(R"(name="terminates" time="[0-9.]+">)"
+                                                   R"(<failure message="the case crashed)")))
             << document;
     }
     expect_nothing_left(junit);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 
 namespace {
@@ -776,6 +777,122 @@ TEST(JunitRun, AFailedWriteLeavesTheDocumentIncomplete) {
     EXPECT_EQ(whole.out, suite_head(0, 1, 0) +
                              R"(<testcase classname="integration" name="passes" time="0"/>)" +
                              std::string(suite_tail));
+}
+
+} // namespace
+
+namespace {
+
+// --- The build system's record (XML_OUTPUT_FILE) ----------------------------------------------
+
+struct RecordedCase {
+    Element element;
+    std::vector<Element> children;
+};
+
+// The record's suite element and its cases by name, with what each holds.
+std::pair<Element, std::map<std::string, RecordedCase>>
+read_record(const std::vector<Element>& elements) {
+    std::map<std::string, RecordedCase> cases;
+    Element suite;
+    std::string current;
+    for (auto const& element : elements) {
+        if (element.tag == "testsuite") {
+            suite = element;
+        } else if (element.tag == "testcase") {
+            current = element.attribute("name");
+            cases[current].element = element;
+        } else if (element.depth == 3) {
+            cases[current].children.push_back(element);
+        }
+    }
+    return {suite, cases};
+}
+
+const Element* child(const RecordedCase& recorded, std::string_view tag) {
+    for (auto const& element : recorded.children) {
+        if (element.tag == tag) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+TEST(JunitRecord, TheBuildSystemsDocumentHoldsEveryCaseItsOutcomeTimeAndOutput) {
+    if (!have_python()) {
+        GTEST_SKIP() << "python3 is not installed; its XML parser reads the document";
+    }
+    selftest::ScratchDir scratch;
+    auto const file = scratch / "test.xml";
+    auto const ran =
+        selftest::run_program(selftest::showcase_suite(), {},
+                              {{"XML_OUTPUT_FILE", file.string()}, {"SHOWCASE_SLEEP_MS", "200"}});
+    EXPECT_EQ(ran.exit_code, 101u);
+    std::string const document = selftest::read_file(file);
+    if (auto const missing = schema_missing(); missing.empty()) {
+        expect_schema_valid(document, "the record");
+    }
+    auto const [suite, cases] = read_record(read_xml(document));
+    EXPECT_EQ(suite.attribute("name"), "showcase");
+    EXPECT_EQ(suite.attribute("tests"), "16");
+    EXPECT_EQ(suite.attribute("failures"), "5");
+    EXPECT_EQ(suite.attribute("errors"), "0");
+    EXPECT_EQ(suite.attribute("skipped"), "2");
+    EXPECT_TRUE(
+        std::regex_match(suite.attribute("timestamp"),
+                         std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+        << suite.attribute("timestamp");
+    EXPECT_NE(suite.attribute("hostname"), "(none)");
+    EXPECT_EQ(cases.size(), 16u);
+
+    // Failures: the first line of their text, and their report inside.
+    std::map<std::string, std::string> const failed = {
+        {"fails_assertion", "left was 2, right was 3"},
+        {"fails_by_return", "returned failure"},
+        {"fails_non_text", "a failure payload of type int"},
+        {"expect_fail_mismatch", "panic did not contain expected string"},
+        {"expect_fail_not", "test did not panic as expected at " + std::string("examples") +
+                                platform::path_separator + "showcase.cpp:29:6"},
+    };
+    for (auto const& [name, message] : failed) {
+        auto const* failure = child(cases.at(name), "failure");
+        ASSERT_NE(failure, nullptr) << name;
+        EXPECT_EQ(failure->attribute("message"), message) << name;
+        EXPECT_NE(failure->text.value_or("").find(message), std::string::npos) << name;
+    }
+    EXPECT_NE(child(cases.at("fails_assertion"), "failure")->text->find("' ("), std::string::npos)
+        << "the whole report, with its thread";
+    EXPECT_NE(child(cases.at("fails_assertion"), "system-out"), nullptr);
+
+    auto const* reason = child(cases.at("ignored_with_reason"), "skipped");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->attribute("message"), "slow");
+    auto const* plain = child(cases.at("ignored_plain"), "skipped");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->attribute("message"), "(none)");
+
+    // Times are measured whatever the console's options.
+    EXPECT_GE(std::stod(cases.at("sleeps").element.attribute("time")), 0.2);
+    auto const* printed = child(cases.at("prints_and_passes"), "system-out");
+    ASSERT_NE(printed, nullptr) << "a passing case's output is kept too";
+}
+
+TEST(JunitRecord, BenchmarksShowTheirFiguresInTheirOutput) {
+    if (!have_python()) {
+        GTEST_SKIP() << "python3 is not installed; its XML parser reads the document";
+    }
+    selftest::ScratchDir scratch;
+    auto const file = scratch / "test.xml";
+    auto const ran =
+        selftest::run_program(selftest::showcase_suite(), {"--bench", "--exact", "bench_sum_bytes"},
+                              {{"XML_OUTPUT_FILE", file.string()}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out;
+    auto const [suite, cases] = read_record(read_xml(selftest::read_file(file)));
+    auto const* output = child(cases.at("bench_sum_bytes"), "system-out");
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(std::regex_search(output->text.value_or(""),
+                                  std::regex("^bench: +[0-9,]+\\.[0-9]{2} ns/iter \\(\\+/- ")))
+        << output->text.value_or("");
 }
 
 } // namespace

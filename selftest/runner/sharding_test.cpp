@@ -77,7 +77,7 @@ TEST(Sharding, BadSettingsAreFatalStops) {
     }
 }
 
-TEST(Sharding, TheStatusFileIsCreatedAndTheJunitDocumentWrittenBeside) {
+TEST(Sharding, TheStatusFileIsCreatedAndTheRecordWrittenBeside) {
     selftest::ScratchDir scratch;
     auto const status = scratch / "status";
     auto const xml = scratch / "report.xml";
@@ -90,14 +90,60 @@ TEST(Sharding, TheStatusFileIsCreatedAndTheJunitDocumentWrittenBeside) {
     EXPECT_TRUE(std::filesystem::exists(status));
     EXPECT_NE(ran.out.find("test result: ok. 3 passed"), std::string::npos)
         << "the console report stays on standard output";
-    EXPECT_EQ(selftest::read_file(xml),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
-              "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"3\" skipped=\"0\" >"
-              "<testcase classname=\"integration\" name=\"message_file_body_accepted\" "
-              "time=\"0\"/><testcase classname=\"integration\" "
-              "name=\"positional_mangled_body_rejected\" time=\"0\"/><testcase "
-              "classname=\"integration\" name=\"stdin_body_accepted\" time=\"0\"/><system-out/>"
-              "<system-err/></testsuite></testsuites>\n");
+    std::string const record = selftest::read_file(xml);
+    EXPECT_EQ(record.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites><testsuite "
+                           "name=\"new_alarm_intake\" tests=\"3\" failures=\"0\" errors=\"0\" "
+                           "skipped=\"0\" time=\"",
+                           0),
+              0u)
+        << record;
+    for (auto const* name : {"message_file_body_accepted", "positional_mangled_body_rejected",
+                             "stdin_body_accepted"}) {
+        EXPECT_NE(record.find(std::string("<testcase classname=\"integration\" name=\"") + name +
+                              "\" time=\""),
+                  std::string::npos)
+            << name;
+    }
+}
+
+TEST(BuildSystem, ItsFilterIsAppliedAlongWithTheCommandLines) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string listed;
+    };
+    Row const rows[] = {
+        {{"--list"}, "passes: test\nprints_and_passes: test\n\n2 tests, 0 benchmarks\n"},
+        {{"--list", "prints"}, "prints_and_passes: test\n\n1 test, 0 benchmarks\n"},
+        {{"--list", "--exact", "passes"}, "passes: test\n\n1 test, 0 benchmarks\n"},
+        {{"--list", "sleeps"}, "0 tests, 0 benchmarks\n"},
+    };
+    for (auto const& row : rows) {
+        auto const ran = run_program(selftest::showcase_suite(), row.arguments,
+                                     {{"TESTBRIDGE_TEST_ONLY", "passes"}});
+        EXPECT_EQ(ran.exit_code, 0u);
+        EXPECT_EQ(ran.out, row.listed);
+    }
+    auto const ran =
+        run_program(selftest::showcase_suite(), {}, {{"TESTBRIDGE_TEST_ONLY", "passes"}});
+    EXPECT_NE(ran.out.find("running 2 tests\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("14 filtered out"), std::string::npos);
+}
+
+TEST(BuildSystem, ThePrematureExitFileStaysOnlyWhenTheProcessDidNotEndAsItShould) {
+    selftest::ScratchDir scratch;
+    auto const file = scratch / "premature";
+    auto const passed = run_program(selftest::showcase_suite(), {"--exact", "passes"},
+                                    {{"TEST_PREMATURE_EXIT_FILE", file.string()}});
+    EXPECT_EQ(passed.exit_code, 0u);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "removed at a normal end";
+    auto const failed = run_program(selftest::showcase_suite(), {"--exact", "fails_assertion"},
+                                    {{"TEST_PREMATURE_EXIT_FILE", file.string()}});
+    EXPECT_EQ(failed.exit_code, 101u);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a failed case is a normal end too";
+    auto const crashed = run_program(selftest::hazards_suite(), {"--exact", "terminates"},
+                                     {{"TEST_PREMATURE_EXIT_FILE", file.string()}});
+    EXPECT_NE(crashed.exit_code, 0u);
+    EXPECT_TRUE(std::filesystem::exists(file)) << "a crash leaves it";
 }
 
 } // namespace

@@ -49,17 +49,16 @@ namespace {
 std::string stream_text(std::string&& bytes, const platform::LeftOut& left_out,
                         std::string_view stream) {
     if (left_out.count == 0) {
-        return verdict::lossy_utf8(std::move(bytes));
+        return verdict::lossy_utf8_owned(std::move(bytes));
     }
     auto const at = static_cast<std::size_t>(left_out.at);
     std::uint64_t const total = bytes.size() + left_out.count;
-    std::string const note = "\n[... " + std::to_string(left_out.count) + " bytes of " +
-                             std::string(stream) + " left out here: bytes " +
-                             std::to_string(left_out.at) + " to " +
-                             std::to_string(left_out.at + left_out.count - 1) + " of " +
-                             std::to_string(total) + ", over the " +
-                             std::string(child_output_limit_setting) + " of " +
-                             std::to_string(bytes.size()) + " ...]\n";
+    std::string const note =
+        "\n[... " + std::to_string(left_out.count) + " bytes of " + std::string(stream) +
+        " left out here: bytes " + std::to_string(left_out.at) + " to " +
+        std::to_string(left_out.at + left_out.count - 1) + " of " + std::to_string(total) +
+        ", over the " + std::string(child_output_limit_setting) + " of " +
+        std::to_string(bytes.size()) + " ...]\n";
     std::string text;
     text.reserve(bytes.size() + note.size());
     text += verdict::lossy_utf8(std::string_view(bytes).substr(0, at));

@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -25,10 +26,25 @@ thread_local CaseContext* current_case = nullptr;
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
 // A stream buffer without a buffer of its own: each write is routed when it is made, so that
-// threads writing at once through the same stream each reach their own target.
+// threads writing at once through the same stream each reach their own target. Uncaptured writes
+// go to the stream the run found in place, through its buffering: to a terminal whole lines leave
+// at once; elsewhere they leave when the buffer fills, when the case ends or before the runner
+// reports, and whatever goes to one stream sends what waits in the other first, so that the two
+// keep the order they were written in.
 class RoutingBuffer final : public std::streambuf {
 public:
-    explicit RoutingBuffer(std::streambuf* original) : original_(original) {}
+    void route_to(std::streambuf* original, bool line_flushed, RoutingBuffer* sibling) {
+        original_.store(original);
+        line_flushed_.store(line_flushed);
+        sibling_ = sibling;
+    }
+    std::streambuf* original() const noexcept { return original_.load(); }
+    // Sends on what the stream holds.
+    void flush_original() {
+        if (std::streambuf* original = original_.load()) {
+            original->pubsync();
+        }
+    }
 
 protected:
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
@@ -37,10 +53,13 @@ protected:
             current_target->append(text);
             return count;
         }
-        std::streamsize const put = original_->sputn(bytes, count);
-        // Like a line-buffered stream: whole lines leave at once.
-        if (text.find('\n') != std::string_view::npos) {
-            original_->pubsync();
+        std::streambuf* const original = original_.load();
+        if (sibling_ != nullptr) {
+            sibling_->flush_original();
+        }
+        std::streamsize const put = original->sputn(bytes, count);
+        if (line_flushed_.load() && text.find('\n') != std::string_view::npos) {
+            original->pubsync();
         }
         return put;
     }
@@ -53,31 +72,24 @@ protected:
         return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
     }
 
-    int sync() override { return current_target ? 0 : original_->pubsync(); }
+    int sync() override { return current_target ? 0 : original_.load()->pubsync(); }
 
 private:
-    std::streambuf* original_;
+    // Set anew by each run: the streams in place then are the ones it restores.
+    std::atomic<std::streambuf*> original_{nullptr};
+    std::atomic<bool> line_flushed_{true};
+    RoutingBuffer* sibling_ = nullptr;
 };
 
 struct Routes {
-    std::streambuf* original_out;
-    std::streambuf* original_err;
-    std::streambuf* original_log;
     // Never freed: a thread a run left running may still be writing through them.
-    RoutingBuffer* out;
-    RoutingBuffer* err;
-    RoutingBuffer* log;
+    RoutingBuffer* out = new RoutingBuffer;
+    RoutingBuffer* err = new RoutingBuffer;
+    RoutingBuffer* log = new RoutingBuffer;
 };
 
 Routes& routes() {
-    static Routes made = [] {
-        Routes r{std::cout.rdbuf(), std::cerr.rdbuf(), std::clog.rdbuf(),
-                 nullptr,           nullptr,           nullptr};
-        r.out = new RoutingBuffer(r.original_out);
-        r.err = new RoutingBuffer(r.original_err);
-        r.log = new RoutingBuffer(r.original_log);
-        return r;
-    }();
+    static Routes made;
     return made;
 }
 
@@ -262,6 +274,19 @@ CaptureScope::~CaptureScope() {
 CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     auto& r = routes();
     std::cout.flush();
+    saved_out_ = std::cout.rdbuf();
+    saved_err_ = std::cerr.rdbuf();
+    saved_log_ = std::clog.rdbuf();
+    bool const out_terminal = platform::is_terminal(platform::StdStream::Out);
+    bool const err_terminal = platform::is_terminal(platform::StdStream::Err);
+    // A run inside a run (the runner's own tests) routes to what the outer one routes to.
+    auto const beneath = [](std::streambuf* current, RoutingBuffer* routing) {
+        return current == routing ? routing->original() : current;
+    };
+    // Standard error is unbuffered whatever it is; what waits for standard output goes first.
+    r.out->route_to(beneath(saved_out_, r.out), out_terminal, nullptr);
+    r.err->route_to(beneath(saved_err_, r.err), err_terminal, r.out);
+    r.log->route_to(beneath(saved_log_, r.log), err_terminal, r.out);
     std::cout.rdbuf(r.out);
     std::cerr.rdbuf(r.err);
     std::clog.rdbuf(r.log);
@@ -280,11 +305,10 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
 }
 
 CaptureRouting::~CaptureRouting() {
-    auto& r = routes();
     std::cout.flush();
-    std::cout.rdbuf(r.original_out);
-    std::cerr.rdbuf(r.original_err);
-    std::clog.rdbuf(r.original_log);
+    std::cout.rdbuf(saved_out_);
+    std::cerr.rdbuf(saved_err_);
+    std::clog.rdbuf(saved_log_);
     if (capture_ && previous_hook_) {
         set_failure_hook(*previous_hook_);
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -75,6 +76,9 @@ public:
 private:
     bool capture_;
     std::shared_ptr<FailureHook> previous_hook_;
+    std::streambuf* saved_out_;
+    std::streambuf* saved_err_;
+    std::streambuf* saved_log_;
 };
 
 // Sends what was written through std::cout but not yet handed to the system on its way, so that

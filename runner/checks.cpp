@@ -87,19 +87,27 @@ std::string describe_current_exception() {
     }
 }
 
+namespace {
+
+// "`EXPRESSION` was to throw EXPECTED; it threw THROWN", built by appending (g++ 12 warns
+// falsely about overlapping copies in a chain of + on such pieces).
+std::string throw_text(const char* expression, std::string_view expected, std::string_view thrown) {
+    std::string text = "`";
+    text.append(expression).append("` was to throw ").append(expected).append("; it threw ");
+    text.append(thrown.empty() ? std::string_view("nothing") : thrown);
+    return text;
+}
+
+} // namespace
+
 void throws_failed(Severity severity, const char* expression, const char* expected,
                    const std::string& thrown, SourcePosition where) {
-    check_failed(severity,
-                 "`" + std::string(expression) + "` was to throw " + expected + "; it threw " +
-                     (thrown.empty() ? std::string("nothing") : thrown),
-                 where);
+    check_failed(severity, throw_text(expression, expected, thrown), where);
 }
 
 void no_throw_failed(Severity severity, const char* expression, const std::string& thrown,
                      SourcePosition where) {
-    check_failed(severity,
-                 "`" + std::string(expression) + "` was to throw nothing; it threw " + thrown,
-                 where);
+    check_failed(severity, throw_text(expression, "nothing", thrown), where);
 }
 
 void ContextLine::push(std::string text) {

@@ -44,6 +44,7 @@ public:
     Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
     Result<void> case_timeout(const CaseDescriptor& descriptor) override;
     EndOutputs outputs_at_end(bool show_output) const override { return {show_output, true}; }
+    bool shows_passing_output(bool show_output) const override { return show_output; }
 
 protected:
     // "test NAME ... ", with the case's mode and the padding of a measured benchmark.

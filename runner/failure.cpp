@@ -131,7 +131,8 @@ void write_default_report(const FailureReport& report) {
         message = &converted;
     }
     // The scopes it was raised in, as the checks' context lines name them.
-    std::string tail = "\n" + detail::context_lines();
+    std::string tail = "\n";
+    tail += detail::context_lines();
     auto const backtrace = platform::env_text(backtrace_setting);
     if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {
         if (std::string const frames = platform::backtrace_text(); !frames.empty()) {

@@ -32,6 +32,7 @@ public:
     Result<bool> run_end(const RunCounters& counters) override;
     // Each result line carries its output; the end shows none.
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
+    bool shows_passing_output(bool show_output) const override { return show_output; }
 };
 
 } // namespace verdict

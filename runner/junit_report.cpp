@@ -241,7 +241,11 @@ std::string iso_8601(std::chrono::system_clock::time_point time) {
     year_month_day const date{day};
     hh_mm_ss const clock{seconds - day};
     auto const two = [](long value) {
-        return (value < 10 ? "0" : "") + std::to_string(value);
+        std::string digits = std::to_string(value);
+        if (digits.size() < 2) {
+            digits.insert(0, 1, '0');
+        }
+        return digits;
     };
     return std::to_string(static_cast<int>(date.year())) + "-" +
            two(static_cast<unsigned>(date.month())) + "-" + two(static_cast<unsigned>(date.day())) +

@@ -52,6 +52,7 @@ public:
     Result<bool> run_end(const RunCounters& counters) override;
     // It keeps what its document shows itself.
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
+    bool shows_passing_output(bool show_output) const override { return show_output; }
 
 private:
     struct Finished {
@@ -86,6 +87,7 @@ public:
     Result<bool> run_end(const RunCounters& counters) override;
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
     bool shows_failure_reports() const override { return true; }
+    bool shows_passing_output(bool) const override { return true; }
 
 private:
     struct Entry {
@@ -126,6 +128,10 @@ public:
     EndOutputs outputs_at_end(bool show_output) const override;
     bool shows_failure_reports() const override {
         return first_->shows_failure_reports() || second_->shows_failure_reports();
+    }
+    bool shows_passing_output(bool show_output) const override {
+        return first_->shows_passing_output(show_output) ||
+               second_->shows_passing_output(show_output);
     }
 
 private:

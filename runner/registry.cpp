@@ -84,7 +84,7 @@ std::string where_declared(const CaseDescriptor& descriptor) {
 
 } // namespace
 
-std::vector<Case> suite_table(const std::vector<Case>& table) {
+std::vector<Case> suite_table(std::vector<Case> table) {
     for (std::size_t i = 1; i < table.size(); ++i) {
         auto const& before = table[i - 1].descriptor;
         auto const& after = table[i].descriptor;
@@ -99,12 +99,15 @@ std::vector<Case> suite_table(const std::vector<Case>& table) {
                           SourceHere::current());
         }
     }
-    auto const& registered = detail::registered_cases();
+    auto& registered = detail::registered_cases();
     if (registered.empty()) {
         return table;
     }
-    std::vector<Case> cases = table;
-    cases.insert(cases.end(), registered.begin(), registered.end());
+    std::vector<Case> cases = std::move(table);
+    // Taken, not copied: the registrations are read once, when the suite starts.
+    cases.insert(cases.end(), std::make_move_iterator(registered.begin()),
+                 std::make_move_iterator(registered.end()));
+    registered.clear();
     std::stable_sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) {
         return a.descriptor.name < b.descriptor.name;
     });
@@ -112,8 +115,15 @@ std::vector<Case> suite_table(const std::vector<Case>& table) {
         auto const& first = cases[i - 1].descriptor;
         auto const& second = cases[i].descriptor;
         if (first.name == second.name) {
-            raise_failure("two cases are named " + quoted_form(first.name) + ": " +
-                              where_declared(first) + " and " + where_declared(second),
+            // Named in an order of their own: the order of registrations across source files
+            // is the toolchain's.
+            std::string one = where_declared(first);
+            std::string other = where_declared(second);
+            if (other < one) {
+                std::swap(one, other);
+            }
+            raise_failure("two cases are named " + quoted_form(first.name) + ": " + one + " and " +
+                              other,
                           SourceHere::current());
         }
     }

@@ -126,7 +126,7 @@ std::vector<Case> parameterised(const std::string& name, const Rows& rows, Body 
 // The cases a run is handed: the suite's own table, which must be sorted by name without a
 // name twice, and every registered case, sorted by name. A name given twice is a fatal stop that
 // names it.
-std::vector<Case> suite_table(const std::vector<Case>& table);
+std::vector<Case> suite_table(std::vector<Case> table);
 
 } // namespace verdict
 

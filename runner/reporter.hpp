@@ -48,6 +48,12 @@ public:
     }
     // Whether a Failed outcome should carry the failure report that failed the case.
     virtual bool shows_failure_reports() const { return false; }
+    // Whether case result or run end shows a passing case's output; otherwise the run drops it
+    // as soon as the case passes.
+    virtual bool shows_passing_output(bool show_output) const {
+        (void)show_output;
+        return true;
+    }
 };
 
 } // namespace verdict

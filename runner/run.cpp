@@ -61,21 +61,21 @@ const std::string* payload_as_text(const std::any& payload, std::string& convert
 }
 
 // Calls the entry and turns every way it can end into a CaseEnding.
-CaseEnding call_entry(const Case& running) {
+CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) {
     try {
         EntryOutcome returned;
-        if (auto const* plain = std::get_if<PlainEntry>(&running.entry)) {
+        if (auto const* plain = std::get_if<PlainEntry>(&entry)) {
             returned = (*plain)();
         } else {
             // A benchmark run as an ordinary case: its operation runs once, unmeasured.
             Bencher bencher(Bencher::Mode::Single);
-            returned = std::get<BenchEntry>(running.entry)(bencher);
+            returned = std::get<BenchEntry>(entry)(bencher);
         }
         if (returned) {
             // No check raised it, so nothing reported it yet: report it at the case, so that
             // every report shows why the case failed.
             std::any payload(std::move(*returned));
-            report_failure(FailureReport{payload, declared_position(running.descriptor)});
+            report_failure(FailureReport{payload, declared_position(descriptor)});
             return {true, std::move(payload)};
         }
         return {};
@@ -83,16 +83,16 @@ CaseEnding call_entry(const Case& running) {
         return {true, failure.payload()};
     } catch (const std::bad_alloc&) {
         std::any payload{std::string(out_of_memory_text)};
-        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        report_failure(FailureReport{payload, declared_position(descriptor)});
         return {true, std::move(payload)};
     } catch (const std::exception& error) {
         // Not raised through the runner, so not reported yet: report it at the case.
         std::any payload(std::string(error.what()));
-        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        report_failure(FailureReport{payload, declared_position(descriptor)});
         return {true, std::move(payload)};
     } catch (...) {
         std::any payload(NonTextPayload{current_exception_type_name()});
-        report_failure(FailureReport{payload, declared_position(running.descriptor)});
+        report_failure(FailureReport{payload, declared_position(descriptor)});
         return {true, std::move(payload)};
     }
 }
@@ -109,10 +109,23 @@ CapturedOutput take_output(const CaptureTarget& target) {
     }
 }
 
+// A selected case as the run holds it: the table's case, with the marks the run gives it when
+// they differ from the table's (the ignored mode cleared a mark, or a benchmark is measured).
+struct RunCase {
+    std::uint64_t id;
+    const Case* test; // in the table, which outlives the run's workers
+    std::optional<CaseDescriptor> adjusted;
+
+    const CaseDescriptor& descriptor() const noexcept {
+        return adjusted ? *adjusted : test->descriptor;
+    }
+};
+
 // Runs an ordinary case to its end on the calling thread.
-CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
+CompletedCase run_case_here(const RunnerOptions& options, const RunCase& running) {
+    auto const& descriptor = running.descriptor();
     CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
-    auto const context = std::make_shared<CaseContext>(id, running.descriptor, target);
+    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
     if (options.keep_failure_reports) {
         context->keep_reports();
     }
@@ -122,9 +135,13 @@ CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, cons
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
         auto const start = std::chrono::steady_clock::now();
-        ending = call_entry(running);
+        ending = call_entry(descriptor, running.test->entry);
         if (options.time_options) {
             exec_time = std::chrono::steady_clock::now() - start;
+        }
+        if (!target) {
+            // Uncaptured, the case's printing leaves when it ends at the latest.
+            flush_standard_streams();
         }
         if (!ending.failed) {
             // A helper thread whose failure the case never joined to learn of still fails it.
@@ -137,30 +154,33 @@ CompletedCase run_case_here(const RunnerOptions& options, std::uint64_t id, cons
             std::uint64_t const count = context->failed_checks();
             std::any payload{std::to_string(count) + (count == 1 ? " check" : " checks") +
                              " failed"};
-            report_failure(FailureReport{payload, declared_position(running.descriptor)});
+            report_failure(FailureReport{payload, declared_position(descriptor)});
             ending = {true, std::move(payload)};
         }
     }
-    CaseOutcome outcome =
-        judge_outcome(running.descriptor, ending, options.time_options, exec_time);
+    CaseOutcome outcome = judge_outcome(descriptor, ending, options.time_options, exec_time);
     if (auto* failed = std::get_if<Failed>(&outcome); failed && options.keep_failure_reports) {
         failed->report = context->last_report();
     }
-    return {id, running.descriptor, std::move(outcome), exec_time, take_output(target)};
+    // A passing case's output that no report shows is dropped here, never joined.
+    bool const shown = !std::holds_alternative<Passed>(outcome) || options.keep_passing_output;
+    return {running.id, descriptor, std::move(outcome), exec_time,
+            shown ? take_output(target) : CapturedOutput{}};
 }
 
 // Measures a benchmark on the calling thread, capturing what it prints.
-CompletedCase measure_here(const RunnerOptions& options, std::uint64_t id, const Case& running) {
+CompletedCase measure_here(const RunnerOptions& options, const RunCase& running) {
+    auto const& descriptor = running.descriptor();
     CaptureTarget const target = options.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
-    auto const context = std::make_shared<CaseContext>(id, running.descriptor, target);
+    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
     std::optional<BenchMeasurement> measured;
     {
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
-        measured = measure_benchmark(std::get<BenchEntry>(running.entry));
+        measured = measure_benchmark(std::get<BenchEntry>(running.test->entry));
     }
     CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
-    return {id, running.descriptor, std::move(outcome), std::nullopt, take_output(target)};
+    return {running.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
 // What the run loop learns of a worker once it has ended.
@@ -173,11 +193,11 @@ struct Worker {
     std::shared_ptr<WorkerFate> fate;
 };
 
-void worker_body(const std::shared_ptr<const RunnerOptions>& options, std::uint64_t id,
-                 const Case& running, CompletionQueue& results, WorkerFate& fate) {
+void worker_body(const std::shared_ptr<const RunnerOptions>& options, const RunCase& running,
+                 CompletionQueue& results, WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    results.send(run_case_here(*options, id, running));
+    results.send(run_case_here(*options, running));
     try {
         for (auto& work : exit_work) {
             work();
@@ -188,11 +208,6 @@ void worker_body(const std::shared_ptr<const RunnerOptions>& options, std::uint6
     thread_exit_work = nullptr;
 }
 
-struct RunCase {
-    std::uint64_t id;
-    Case test;
-};
-
 // Starts one case as the run loop's rules say; its CompletedCase arrives in `results`. The
 // worker shares the case with the run's table (a worker that outlives an early stop keeps the
 // table alive) rather than copying it.
@@ -201,19 +216,19 @@ Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool fo
                     const std::shared_ptr<CompletionQueue>& results) {
     auto fate = std::make_shared<WorkerFate>();
     RunCase const& running = *shared;
-    auto const& descriptor = running.test.descriptor;
+    auto const& descriptor = running.descriptor();
     if (force_ignore || descriptor.ignore) {
         results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
         return {std::nullopt, fate};
     }
-    if (running.test.is_benchmark() && options->run_benchmarks) {
-        results->send(measure_here(*options, running.id, running.test));
+    if (running.test->is_benchmark() && options->run_benchmarks) {
+        results->send(measure_here(*options, running));
         return {std::nullopt, fate};
     }
     auto started = platform::Thread::start(
         [options, shared, results, fate] {
-            set_current_thread_name(shared->test.descriptor.name);
-            worker_body(options, shared->id, shared->test, *results, *fate);
+            set_current_thread_name(shared->descriptor().name);
+            worker_body(options, *shared, *results, *fate);
         },
         worker_stack_size(), descriptor.name);
     if (started) {
@@ -221,7 +236,7 @@ Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool fo
     }
     if (started.error().kind == IoErrorKind::WouldBlock) {
         // At the system's thread limit: run it here, to its end.
-        worker_body(options, running.id, running.test, *results, *fate);
+        worker_body(options, running, *results, *fate);
         return {std::nullopt, fate};
     }
     raise_failure("failed to spawn thread to run test: " + started.error().describe(),
@@ -272,7 +287,10 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
             using Kind = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<Kind, Passed>) {
                 ++counters.passed;
-                counters.successes.push_back(std::move(entry));
+                // Passing cases are the usual many: listed only where the end shows them.
+                if (kept.successes) {
+                    counters.successes.push_back(std::move(entry));
+                }
             } else if constexpr (std::is_same_v<Kind, Failed>) {
                 ++counters.failed;
                 counters.failures.push_back(std::move(entry));
@@ -531,6 +549,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     auto const options = [&] {
         RunnerOptions made = run_options;
         made.keep_failure_reports = reporter.shows_failure_reports();
+        made.keep_passing_output = reporter.shows_passing_output(run_options.show_output);
         return std::make_shared<const RunnerOptions>(std::move(made));
     }();
     RunCounters counters;
@@ -546,25 +565,31 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     }
 
     auto const run_start = std::chrono::steady_clock::now();
-    std::vector<Case> selected = select_cases(*options, cases);
+    std::vector<SelectedCase> selected = select_case_entries(*options, cases);
     auto const ordinary_table = std::make_shared<std::vector<RunCase>>();
     auto const benchmark_table = std::make_shared<std::vector<RunCase>>();
     std::vector<RunCase>& ordinary = *ordinary_table;
     std::vector<RunCase>& benchmarks = *benchmark_table;
     ordinary.reserve(selected.size());
     std::uint64_t next_id = 0;
-    for (auto& test : selected) {
-        bool const measured = test.is_benchmark() && options->run_benchmarks;
-        test.descriptor.name_padded = measured;
-        (measured ? benchmarks : ordinary).push_back({next_id++, std::move(test)});
+    for (auto const& entry : selected) {
+        bool const measured = entry.test->is_benchmark() && options->run_benchmarks;
+        RunCase running{next_id++, entry.test, std::nullopt};
+        // The table's own descriptor serves unless the run changes a mark: no copy per case.
+        if (measured || entry.ignore != entry.test->descriptor.ignore) {
+            running.adjusted = entry.test->descriptor;
+            running.adjusted->name_padded = measured;
+            running.adjusted->ignore = entry.ignore;
+        }
+        (measured ? benchmarks : ordinary).push_back(std::move(running));
     }
     counters.filtered_out = cases.size() - selected.size();
     auto const seed = choose_shuffle_seed(options->shuffle_seed, options->shuffle);
     counters.total = selected.size();
-    // The moved-from cases are dropped now, and the passing ones (the usual many) are kept
-    // without the vector ever moving them: the run's memory stays one record per case.
-    std::vector<Case>().swap(selected);
-    counters.successes.reserve(ordinary.size());
+    std::vector<SelectedCase>().swap(selected);
+    if (kept_outputs.successes) {
+        counters.successes.reserve(ordinary.size());
+    }
 
     // Every report, and the log line before it, is written under `in_progress.reporting`.
     auto const report_unlocked = [&](CompletedCase&& completed) -> Result<void> {
@@ -589,6 +614,10 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     RunEndingScope const ending_scope(in_progress);
     auto const locked = [&](auto&& operation) {
         std::lock_guard const guard(in_progress.reporting);
+        if (options->no_capture) {
+            // What cases printed leaves before the report goes on.
+            flush_standard_streams();
+        }
         return operation();
     };
     auto const report = [&](CompletedCase&& completed) -> Result<void> {
@@ -602,8 +631,8 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     };
     auto const start_case = [&](const RunCase& starting) -> Result<void> {
         return locked([&] {
-            in_progress.in_flight[starting.id] = &starting.test.descriptor;
-            return reporter.case_start(starting.test.descriptor);
+            in_progress.in_flight[starting.id] = &starting.descriptor();
+            return reporter.case_start(starting.descriptor());
         });
     };
 
@@ -612,7 +641,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     }
     if (seed) {
         shuffle_order(*seed, ordinary, [](const RunCase& running) {
-            return ShuffleKey{running.test.descriptor.name, running.test.descriptor.name_padded};
+            return ShuffleKey{running.descriptor().name, running.descriptor().name_padded};
         });
     }
 
@@ -666,7 +695,7 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 running[starting.id] = execute_case(
                     options, force_ignore,
                     std::shared_ptr<const RunCase>(ordinary_table, &starting), results);
-                warnings.push_back({starting.id, &starting.test.descriptor, deadline});
+                warnings.push_back({starting.id, &starting.descriptor(), deadline});
             }
             std::optional<CompletedCase> completed;
             while (!completed) {
@@ -755,7 +784,7 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
     return verdict.value() ? 0 : failure_status;
 }
 
-int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
+int suite_entry(int argc, char** argv, std::vector<Case> table) {
     set_current_thread_name("main");
     platform::name_current_thread("main");
     watch_for_process_end();
@@ -768,6 +797,8 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
         }
     }
     int status = failure_status;
+    // Outside the block: cases an early stop leaves running still use it until the process ends.
+    std::vector<Case> cases;
     try {
         std::vector<std::string> arguments;
         auto const native = platform::command_line(argc, argv);
@@ -780,7 +811,7 @@ int suite_entry(int argc, char** argv, const std::vector<Case>& table) {
             }
             arguments.push_back(platform::utf8_from_native(native[i]));
         }
-        std::vector<Case> const cases = suite_table(table);
+        cases = suite_table(std::move(table));
         status = runner_main(arguments, cases);
     } catch (const AssertionFailure&) {
         // A fatal stop, reported where it was raised.

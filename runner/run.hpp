@@ -24,9 +24,10 @@ namespace verdict {
 int runner_main(const std::vector<std::string>& arguments, const std::vector<Case>& cases);
 
 // The suite entry: takes the process's arguments as texts (an argument that is not valid text
-// is a fatal stop), names the thread "main", and hands a copy of the table to runner_main. A
-// fatal stop anywhere on this thread ends it with status 101.
-int suite_entry(int argc, char** argv, const std::vector<Case>& table);
+// is a fatal stop), names the thread "main", and hands its own copy of the table, with the
+// registered cases, to runner_main. A fatal stop anywhere on this thread ends it with status
+// 101.
+int suite_entry(int argc, char** argv, std::vector<Case> table);
 
 // How a case's entry ended: success, or a failure with its payload (a text, or something else).
 struct CaseEnding {

@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -623,13 +624,15 @@ namespace {
 // thread whose stack overflowed is still reported.
 class CrashStack {
 public:
-    CrashStack();
+    // On `memory` when given (a worker's stack comes with one), else on memory of its own.
+    explicit CrashStack(char* memory = nullptr);
     CrashStack(const CrashStack&) = delete;
     CrashStack& operator=(const CrashStack&) = delete;
     ~CrashStack();
 
 private:
-    std::unique_ptr<char[]> memory_;
+    std::unique_ptr<char[]> owned_;
+    bool installed_ = false;
 };
 
 // What a signal handler hands the watching thread; written whole into a pipe, which a handler may
@@ -783,21 +786,22 @@ void* watch_main(void* raw) {
     }
 }
 
-CrashStack::CrashStack() {
+CrashStack::CrashStack(char* memory) {
     if (end_watch.load() == nullptr) {
         return;
     }
-    memory_ = std::make_unique<char[]>(crash_stack_size);
-    stack_t stack{};
-    stack.ss_sp = memory_.get();
-    stack.ss_size = crash_stack_size;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-        memory_.reset();
+    if (memory == nullptr) {
+        owned_.reset(new char[crash_stack_size]);
+        memory = owned_.get();
     }
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = crash_stack_size;
+    installed_ = ::sigaltstack(&stack, nullptr) == 0;
 }
 
 CrashStack::~CrashStack() {
-    if (memory_) {
+    if (installed_) {
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         ::sigaltstack(&off, nullptr);
@@ -864,26 +868,103 @@ void crash(std::string cause) {
     die_by(SIGABRT);
 }
 
-struct Thread::State {
-    pthread_t id;
+namespace {
+
+// Worker stacks, mapped here with guard pages and kept for the next thread once a thread has been
+// joined: a stack the C library maps and frees for every thread costs every processor running
+// this process's threads a flush of its address translations when it goes. Each mapping is
+//     [guard page][stack for the crash handler][guard page][the thread's stack]
+// with the thread's stack growing down towards its guard.
+struct MappedStack {
+    char* base = nullptr;
+    std::size_t size = 0;   // the whole mapping
+    std::size_t usable = 0; // the thread's stack
+
+    char* crash_stack() const noexcept { return base + page_size(); }
+    char* stack() const noexcept { return base + size - usable; }
+
+    static std::size_t page_size() {
+        static std::size_t const page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
 };
 
-namespace {
+class StackPool {
+public:
+    // A stack of at least `usable` bytes, or none when the system has no room for one.
+    std::optional<MappedStack> take(std::size_t usable) {
+        std::size_t const page = MappedStack::page_size();
+        usable = (std::max<std::size_t>(usable, PTHREAD_STACK_MIN) + page - 1) / page * page;
+        {
+            std::lock_guard const guard(lock_);
+            for (auto it = free_.begin(); it != free_.end(); ++it) {
+                if (it->usable == usable) {
+                    MappedStack const found = *it;
+                    free_.erase(it);
+                    return found;
+                }
+            }
+        }
+        std::size_t const crash_part = (crash_stack_size + page - 1) / page * page;
+        std::size_t const size = page + crash_part + page + usable;
+        void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return std::nullopt;
+        }
+        auto* const base = static_cast<char*>(mapped);
+        if (::mprotect(base, page, PROT_NONE) != 0 ||
+            ::mprotect(base + page + crash_part, page, PROT_NONE) != 0) {
+            ::munmap(mapped, size);
+            return std::nullopt;
+        }
+        return MappedStack{base, size, usable};
+    }
+
+    // Back from a joined thread: kept for the next one, up to as many as run at once.
+    void give_back(const MappedStack& stack) {
+        std::size_t const keep = std::max<std::size_t>(4, 2 * available_processors());
+        {
+            std::lock_guard const guard(lock_);
+            if (free_.size() < keep) {
+                free_.push_back(stack);
+                return;
+            }
+        }
+        ::munmap(stack.base, stack.size);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<MappedStack> free_;
+};
+
+StackPool& stack_pool() {
+    // Never destroyed: a thread an early stop left running may still be on one of its stacks.
+    static auto* const pool = new StackPool;
+    return *pool;
+}
 
 struct ThreadStart {
     std::function<void()> body;
     std::string name;
+    char* crash_stack = nullptr;
 };
 
 void* thread_main(void* raw) {
     std::unique_ptr<ThreadStart> const start(static_cast<ThreadStart*>(raw));
     name_current_thread(start->name);
-    CrashStack const crash_stack;
+    CrashStack const crash_stack(start->crash_stack);
     start->body();
     return nullptr;
 }
 
 } // namespace
+
+struct Thread::State {
+    pthread_t id;
+    std::optional<MappedStack> stack;
+};
 
 Thread::Thread(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Thread::Thread(Thread&& other) noexcept = default;
@@ -891,6 +972,7 @@ Thread::Thread(Thread&& other) noexcept = default;
 Thread& Thread::operator=(Thread&& other) noexcept {
     if (this != &other) {
         if (state_) {
+            // Its stack stays with it, never reused.
             ::pthread_detach(state_->id);
         }
         state_ = std::move(other.state_);
@@ -906,7 +988,12 @@ Thread::~Thread() {
 
 void Thread::join() {
     if (state_) {
+        // The join returns once the thread has ended, its thread-local destructors run: its
+        // stack is free for the next one.
         ::pthread_join(state_->id, nullptr);
+        if (state_->stack) {
+            stack_pool().give_back(*state_->stack);
+        }
         state_.reset();
     }
 }
@@ -918,20 +1005,30 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
     }
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
-    if (stack_size != 0) {
-        // The system rounds up to its page size and will not go below its minimum.
-        ::pthread_attr_setstacksize(&attributes,
-                                    std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
-    }
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name)});
+    std::optional<MappedStack> stack;
+    if (stack_size != 0) {
+        stack = stack_pool().take(stack_size);
+        if (stack) {
+            ::pthread_attr_setstack(&attributes, stack->stack(), stack->usable);
+            start->crash_stack = stack->crash_stack();
+        } else {
+            // The system rounds up to its page size and will not go below its minimum.
+            ::pthread_attr_setstacksize(&attributes,
+                                        std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
+        }
+    }
     pthread_t id;
     int const refused = ::pthread_create(&id, &attributes, thread_main, start.get());
     ::pthread_attr_destroy(&attributes);
     if (refused != 0) {
+        if (stack) {
+            stack_pool().give_back(*stack);
+        }
         return os_error(refused);
     }
     start.release(); // the new thread owns it now
-    return Thread(std::make_unique<State>(State{id}));
+    return Thread(std::make_unique<State>(State{id, stack}));
 }
 
 namespace {

@@ -533,6 +533,15 @@ std::vector<NativeString> command_line(int, char**) {
     return arguments;
 }
 
+std::string host_name() {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, name, &size)) {
+        return {};
+    }
+    return utf8_from_native(NativeString(name, size));
+}
+
 unsigned available_processors() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;
@@ -1477,11 +1486,13 @@ void release_job(HANDLE job) {
     ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
+// The whole tree as the job counts it, and the child itself: wine's count is always zero.
 bool still_running(const ServedChild& child) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
     if (::QueryInformationJobObject(child.job, JobObjectBasicAccountingInformation, &accounting,
-                                    sizeof accounting, nullptr)) {
-        return accounting.ActiveProcesses != 0;
+                                    sizeof accounting, nullptr) &&
+        accounting.ActiveProcesses != 0) {
+        return true;
     }
     return ::WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT;
 }

@@ -97,7 +97,7 @@ endif()
 # A name given twice stops the suite before anything runs.
 execute_process(COMMAND ${emulator} ${duplicate} RESULT_VARIABLE status OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
-if(NOT status EQUAL 101 OR NOT err MATCHES "two cases are named \"zeta::last\": at first\\.cpp:5:1")
+if(NOT status EQUAL 101 OR NOT err MATCHES "two cases are named \"zeta::last\": at duplicate\\.cpp:3:1 and at first\\.cpp:5:1")
     message(FATAL_ERROR "a duplicated name gave status ${status}:\n${out}\n${err}")
 endif()
 

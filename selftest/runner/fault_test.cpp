@@ -127,7 +127,7 @@ TEST(Faults, AMissingTemporaryDirectoryFailsEachIntakeCaseAndTheRunGoesOn) {
             "an error was found where a successful result was required: (NotFound|NotADirectory)"
             R"(: [^\n]*\(os error [0-9]+\): )" +
             std::regex_replace(verdict::quoted_form(tmp.string()),
-                               std::regex(R"([\^$.|?*+()\[\]{}])"), R"(\$&)"));
+                               std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)"));
         auto const found = std::distance(
             std::sregex_iterator(ran.out.begin(), ran.out.end(), creation), std::sregex_iterator());
         EXPECT_EQ(found, 3) << ran.out;

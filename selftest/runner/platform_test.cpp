@@ -232,7 +232,8 @@ TEST(OwnedDirectory, IsMadeForItsOwnerAndRefusesASharedBaseWithoutTheStickyBit) 
     auto const shared = scratch / "shared";
     std::filesystem::create_directories(shared);
     std::filesystem::permissions(shared, std::filesystem::perms::all);
-    auto const refused = platform::OwnedDirectory::create(shared, "home");
+    auto const refused =
+        platform::OwnedDirectory::create(shared, platform::native_from_utf8("home"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().describe(), "PermissionDenied: the temporary directory " +
                                               verdict::quoted_form(shared.string()) +
@@ -241,11 +242,11 @@ TEST(OwnedDirectory, IsMadeForItsOwnerAndRefusesASharedBaseWithoutTheStickyBit) 
 
     std::filesystem::permissions(shared,
                                  std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
-    auto made = platform::OwnedDirectory::create(shared, "home");
+    auto made = platform::OwnedDirectory::create(shared, platform::native_from_utf8("home"));
     ASSERT_TRUE(made.ok()) << made.error().describe();
     EXPECT_EQ(std::filesystem::status(shared / "home").permissions(),
               std::filesystem::perms::owner_all);
-    auto const again = platform::OwnedDirectory::create(shared, "home");
+    auto const again = platform::OwnedDirectory::create(shared, platform::native_from_utf8("home"));
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().kind, verdict::IoErrorKind::AlreadyExists);
     made.value().remove();
@@ -260,7 +261,8 @@ TEST(OwnedDirectory, WritesOnlyInsideAndFollowsNoLink) {
     selftest::ScratchDir scratch;
     fs::create_directories(scratch / "outside");
     ASSERT_TRUE(platform::write_file(scratch / "outside" / "file", "kept").ok());
-    auto made = platform::OwnedDirectory::create(scratch.path(), "home");
+    auto made =
+        platform::OwnedDirectory::create(scratch.path(), platform::native_from_utf8("home"));
     ASSERT_TRUE(made.ok());
     auto& home = made.value();
     fs::create_directory_symlink(scratch / "outside", home.path() / "dir-link");

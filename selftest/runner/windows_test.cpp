@@ -1,7 +1,8 @@
 // What the Windows platform layer must get right beyond what the shared tests show: the command
-// line it builds for a child, environment names without case, UTF-16 text, the console, and
-// threads that end cleanly. The argument table and the threads run on every system; the rest
-// only where the separator is '\'.
+// line it builds for a child, environment names without case, UTF-16 text, the console, threads
+// that end cleanly, directories of our own with read-only entries and reparse points in them,
+// jobs that end a child's whole tree, and the end of the process. The argument table and the
+// threads run on every system; the rest only where the separator is '\'.
 
 #include "runner/platform/platform.hpp"
 
@@ -12,15 +13,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace platform = verdict::platform;
 using selftest::ScopedEnv;
 
@@ -249,6 +255,248 @@ TEST(WindowsConsole, RedirectedOutputGetsNoColourTerminal) {
         GTEST_SKIP() << "standard output is a console here; ctest gives it a pipe";
     }
     EXPECT_EQ(platform::open_colour_terminal(), nullptr);
+}
+
+platform::NativeString native(std::string_view text) {
+    return platform::native_from_utf8(text);
+}
+
+TEST(WindowsOwnedDirectory, RemovalGetsPastReadOnlyFilesAndDirectories) {
+    if (!windows) {
+        GTEST_SKIP() << "POSIX rights are in platform_test.cpp";
+    }
+    selftest::ScratchDir scratch;
+    auto made = platform::OwnedDirectory::create(scratch.path(), native("home"));
+    ASSERT_TRUE(made.ok()) << made.error().describe();
+    auto& home = made.value();
+    auto const again = platform::OwnedDirectory::create(scratch.path(), native("home"));
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().kind, verdict::IoErrorKind::AlreadyExists);
+
+    ASSERT_TRUE(home.make_directories(fs::path("closed") / "inner").ok());
+    ASSERT_TRUE(home.write_file(fs::path("closed") / "inner" / "file", "x").ok());
+    ASSERT_TRUE(home.write_file("read-only", "x").ok());
+    // Read-only as the C runtime makes them: the file attribute (wine: the write bits; it keeps
+    // no such attribute on a directory).
+    for (auto const& entry : {home.path() / "read-only", home.path() / "closed" / "inner" / "file",
+                              home.path() / "closed" / "inner", home.path() / "closed"}) {
+        fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    ASSERT_EQ(fs::status(home.path() / "read-only").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+    home.remove();
+    EXPECT_FALSE(fs::exists(scratch / "home"));
+}
+
+TEST(WindowsOwnedDirectory, TakesOnlyPlainNamesInsideIt) {
+    if (!windows) {
+        GTEST_SKIP() << "the POSIX form is in platform_test.cpp";
+    }
+    selftest::ScratchDir scratch;
+    auto made = platform::OwnedDirectory::create(scratch.path(), native("home"));
+    ASSERT_TRUE(made.ok()) << made.error().describe();
+    auto& home = made.value();
+    EXPECT_TRUE(home.make_directories(fs::path("a") / "b").ok());
+    EXPECT_TRUE(home.write_file(fs::path("a") / "." / "b" / "f", "x").ok());
+    EXPECT_EQ(selftest::read_file(home.path() / "a" / "b" / "f"), "x");
+    // Names that lead out, or that the system's path functions would read as something else: an
+    // alternate stream of "a", and "b." which they would read as "b".
+    for (auto const& refused : {fs::path("..") / "escaped", scratch / "absolute",
+                                fs::path("\\rooted"), fs::path("a:stream"), fs::path("a") / "b."}) {
+        auto const written = home.write_file(refused, "x");
+        ASSERT_FALSE(written.ok()) << refused;
+        EXPECT_EQ(written.error().kind, verdict::IoErrorKind::InvalidInput) << refused;
+        EXPECT_FALSE(home.make_directories(refused).ok()) << refused;
+    }
+    EXPECT_FALSE(fs::exists(scratch / "escaped"));
+    EXPECT_FALSE(fs::exists(scratch / "absolute"));
+    home.remove();
+    EXPECT_FALSE(fs::exists(scratch / "home"));
+}
+
+// Makes a link of the kind `mklink` takes ("/J" a junction, "/D" a directory symbolic link, ""
+// a file one) to `target`, which holds or is a file "kept"; false when none was made (a symbolic
+// link needs a right that not every account has; wine reports success and makes nothing).
+bool make_link(std::string_view kind, const fs::path& link, const fs::path& target) {
+    platform::ChildCommand command;
+    command.program = native("cmd");
+    command.arguments = {native("/c"), native("mklink")};
+    if (!kind.empty()) {
+        command.arguments.push_back(native(kind));
+    }
+    command.arguments.push_back(link.native());
+    command.arguments.push_back(target.native());
+    auto const ran = platform::run_child(command);
+    std::error_code ignored;
+    fs::path const kept = kind.empty() ? link : link / "kept";
+    return ran.ok() && ran.value().exit_code == 0 && fs::exists(kept, ignored);
+}
+
+TEST(WindowsOwnedDirectory, LinksInsideAreNeverFollowedAndRemovalRemovesOnlyThem) {
+    if (!windows) {
+        GTEST_SKIP() << "POSIX links are in platform_test.cpp";
+    }
+    selftest::ScratchDir scratch;
+    fs::create_directories(scratch / "outside");
+    ASSERT_TRUE(platform::write_file(scratch / "outside" / "kept", "kept").ok());
+    auto made = platform::OwnedDirectory::create(scratch.path(), native("home"));
+    ASSERT_TRUE(made.ok()) << made.error().describe();
+    auto& home = made.value();
+
+    struct Link {
+        const char* kind;
+        const char* name;
+        fs::path target;
+    };
+    Link const links[] = {{"/J", "junction", scratch / "outside"},
+                          {"/D", "dir-link", scratch / "outside"},
+                          {"", "file-link", scratch / "outside" / "kept"}};
+    std::vector<std::string> made_links;
+    for (auto const& link : links) {
+        if (make_link(link.kind, home.path() / link.name, link.target)) {
+            made_links.push_back(link.name);
+        }
+    }
+    if (made_links.empty()) {
+        home.remove();
+        GTEST_SKIP() << "the system made no junction and no symbolic link here";
+    }
+    for (auto const& name : made_links) {
+        fs::path const through = name == "file-link" ? fs::path(name) : fs::path(name) / "kept";
+        EXPECT_FALSE(home.write_file(through, "overwritten").ok()) << name;
+        EXPECT_FALSE(home.make_directories(fs::path(name) / "new").ok()) << name;
+    }
+    EXPECT_FALSE(fs::exists(scratch / "outside" / "new"));
+    EXPECT_EQ(selftest::read_file(scratch / "outside" / "kept"), "kept");
+
+    home.remove();
+    EXPECT_FALSE(fs::exists(scratch / "home"));
+    EXPECT_EQ(selftest::read_file(scratch / "outside" / "kept"), "kept");
+}
+
+// The process ids a fake tool wrote, once it has written them all.
+std::vector<std::uint64_t> written_pids(const fs::path& file) {
+    std::vector<std::uint64_t> pids;
+    for (int wait = 0; wait < 500 && pids.size() < 2; ++wait) {
+        pids.clear();
+        std::istringstream lines(selftest::read_file(file));
+        for (std::uint64_t pid = 0; lines >> pid;) {
+            pids.push_back(pid);
+        }
+        if (pids.size() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return pids;
+}
+
+// A moment is allowed: a job's processes end just after the call that ends them returns.
+bool all_gone(const std::vector<std::uint64_t>& pids) {
+    for (int wait = 0; wait < 300; ++wait) {
+        if (std::none_of(pids.begin(), pids.end(), platform::process_running)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(WindowsJobs, ATimeLimitEndsTheChildAndTheCopyItStartedInTheBackground) {
+    if (!windows) {
+        GTEST_SKIP() << "process groups are in tool_faults_test.cpp";
+    }
+    // One that never exits, and one that exits at once but whose copy holds the output pipes.
+    for (auto const* tool_sleep_ms : {"60000", ""}) {
+        selftest::ScratchDir scratch;
+        platform::ChildCommand command;
+        command.program = selftest::fake_quill().native();
+        for (auto const& [name, value] :
+             {std::pair<std::string, std::string>{"FAKE_QUILL_READ_STDIN", "0"},
+              {"FAKE_QUILL_SLEEP_MS", tool_sleep_ms},
+              {"FAKE_QUILL_CHILD_SLEEP_MS", "60000"},
+              {"FAKE_QUILL_STDOUT", "before the limit"}}) {
+            command.environment.emplace_back(native(name), native(value));
+        }
+        command.environment.emplace_back(native("FAKE_QUILL_PIDS"), (scratch / "pids").native());
+        command.time_limit = std::chrono::milliseconds(1500);
+        auto const started = std::chrono::steady_clock::now();
+        auto const ran = platform::run_child(command);
+        auto const took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(ran.ok()) << ran.error().describe();
+        EXPECT_TRUE(ran.value().timed_out) << tool_sleep_ms;
+        EXPECT_LT(took, std::chrono::seconds(8)) << tool_sleep_ms;
+        if (*tool_sleep_ms == '\0') {
+            EXPECT_EQ(ran.value().out, "before the limit");
+        }
+        auto const pids = written_pids(scratch / "pids");
+        ASSERT_EQ(pids.size(), 2u) << ran.value().err;
+        EXPECT_TRUE(all_gone(pids)) << tool_sleep_ms << ": the tool or its copy still runs";
+    }
+}
+
+TEST(WindowsProcessEnd, ACrashIsReportedEndsEveryToolTreeAndEndsWithTheCrashesCode) {
+    if (!windows) {
+        GTEST_SKIP() << "the POSIX form, by signals, is in hazards_test.cpp";
+    }
+    struct Row {
+        const char* crashing;
+        std::uint32_t status;
+        const char* note;
+    };
+    Row const rows[] = {
+        {"crashes_by_invalid_access", 0xC0000005u,
+         "before the crash\nnote: the case crashed the process: EXCEPTION_ACCESS_VIOLATION "
+         "(invalid memory access)"},
+        // As abort() ends a process.
+        {"terminates", 3u,
+         "before terminate\nnote: the case crashed the process: terminate called"},
+    };
+    for (auto const& row : rows) {
+        selftest::ScratchDir scratch;
+        fs::create_directories(scratch / "tmp");
+        auto const pids = (scratch / "pids").string();
+        auto const ran = selftest::run_program(
+            selftest::hazards_suite(),
+            {"--test-threads", "2", "--exact", "holds_a_tool_tree", row.crashing},
+            {{"TMP", (scratch / "tmp").string()},
+             {"TEMP", (scratch / "tmp").string()},
+             {"VERDICT_TOOL_quill", selftest::fake_quill().string()},
+             {"FAKE_QUILL_SLEEP_MS", "60000"},
+             {"FAKE_QUILL_CHILD_SLEEP_MS", "60000"},
+             {"FAKE_QUILL_PIDS", pids},
+             {"HAZARD_PIDS", pids}});
+        EXPECT_EQ(ran.exit_code, row.status) << row.crashing << ": " << ran.err;
+        EXPECT_NE(ran.out.find(std::string("test ") + row.crashing + " ... FAILED\n"),
+                  std::string::npos)
+            << ran.out;
+        EXPECT_NE(ran.out.find(std::string("---- ") + row.crashing + " stdout ----\n" + row.note),
+                  std::string::npos)
+            << ran.out;
+        EXPECT_NE(ran.err.find("error: the process crashed: "), std::string::npos) << ran.err;
+        auto const tool_pids = written_pids(scratch / "pids");
+        ASSERT_EQ(tool_pids.size(), 2u) << "the tool never ran its child";
+        EXPECT_TRUE(all_gone(tool_pids)) << row.crashing << ": a tool process outlived the run";
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << row.crashing << ": a home outlived the run";
+    }
+}
+
+TEST(WindowsStandIn, AcceptsAMessageFileWhosePathIsNotAscii) {
+    if (!windows) {
+        GTEST_SKIP() << "POSIX paths are bytes, which argv carries whole";
+    }
+    // Characters outside the ANSI code page reach the stand-in only through the wide command line.
+    selftest::ScratchDir scratch;
+    fs::path const tmp = scratch.path() / native("tmp \xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC x");
+    fs::create_directories(tmp);
+    std::string const tmp_text = platform::utf8_from_native(tmp.native());
+    auto const ran =
+        selftest::run_program(selftest::intake_suite(), {},
+                              {{"TMP", tmp_text},
+                               {"TEMP", tmp_text},
+                               {"VERDICT_TOOL_quill", selftest::standin_quill().string()}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("3 passed; 0 failed"), std::string::npos) << ran.out;
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 } // namespace

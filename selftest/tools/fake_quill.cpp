@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
     }
 
     if (env_utf8("FAKE_QUILL_LEAVE") == "1") {
-        const std::filesystem::path home(platform::env_native("HOME").value_or(""));
+        const std::filesystem::path home(
+            platform::env_native("HOME").value_or(platform::NativeString()));
         std::error_code failed;
         platform::write_file(home / "read-only", "x").ok();
         std::filesystem::permissions(home / "read-only", std::filesystem::perms::owner_read,

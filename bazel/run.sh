@@ -102,10 +102,8 @@ echo "bazel/run.sh: bazel-bootstrap $(dpkg-query -W -f '${Version}' bazel-bootst
 
 step "install the runner (CMake, Release) into build/bazel-suite/prefix"
 : >"$cmake_log"
-# g++ 12 at -O3 warns falsely (-Wrestrict) inside <string> for some of the runner's sources,
-# which build with -Werror.
 logged_cmake -S "$root" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVERDICT_BUILD_SELFTESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-error=restrict
+    -DVERDICT_BUILD_SELFTESTS=OFF
 logged_cmake --build "$work/cmake" --target verdict_platform verdict verdict_main
 logged_cmake --install "$work/cmake" --prefix "$work/prefix"
 echo "installed: $(cd "$work/prefix" && ls lib/*.a | tr '\n' ' ')"

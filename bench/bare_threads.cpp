@@ -1,12 +1,12 @@
 // The floor the runner is measured against: only what running cases on threads costs, with none
 // of the runner. It starts MANY_CASES_COUNT threads (default 1000), each named like a case of
 // many_cases and given the runner's worker stack size, at most the runner's worker count at once,
-// and each spends MANY_CASES_WORK_US microseconds of its own processor time (default 0). The
-// settings are the ones many_cases and the runner read, so one environment configures both.
+// and each does the work of one case of many_cases (bench/work.hpp). The settings are the ones
+// many_cases and the runner read, so one environment configures both.
+#include "bench/work.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/run_rules.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -15,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-unsigned long long setting(std::string_view name, unsigned long long fallback) {
-    auto const value = verdict::platform::env_text(name);
-    return value.is_set() ? std::stoull(value.value) : fallback;
-}
 
 // The slots whose thread has done its work. A slot is refilled as soon as its thread is done,
 // as the runner refills one, so that the count in flight stays at the limit.
@@ -32,8 +27,8 @@ struct Finished {
 } // namespace
 
 int main() {
-    auto const count = setting("MANY_CASES_COUNT", 1000);
-    auto const work = std::chrono::microseconds(setting("MANY_CASES_WORK_US", 0));
+    auto const count = bench::setting("MANY_CASES_COUNT", 1000);
+    auto const work = bench::Work::from_settings();
     std::size_t const stack_size = verdict::worker_stack_size();
     auto const in_flight = static_cast<std::size_t>(verdict::default_worker_count());
 
@@ -63,10 +58,8 @@ int main() {
         char name[32];
         std::snprintf(name, sizeof name, "case_%06llu", i);
         auto started = verdict::platform::Thread::start(
-            [work, slot, &finished] {
-                auto const start = verdict::platform::thread_cpu_time();
-                while (verdict::platform::thread_cpu_time() - start < work) {
-                }
+            [&work, slot, &finished] {
+                work.run();
                 {
                     std::lock_guard const guard(finished.lock);
                     finished.slots.push_back(slot);

@@ -1,48 +1,61 @@
-// Cases that write CAPTURE_BYTES bytes (default 256 MiB) in pieces of CAPTURE_PIECE bytes
-// (default 64). `writes_in_pieces` writes through std::cout: run captured it measures the capture
-// path, run with --nocapture into /dev/null the same writes uncaptured. `fills_fresh_memory`
-// appends them to one string reserved at once: what storing that much output costs at the least,
-// one pass over memory the process has never touched.
+// Cases for measuring capture and printing.
+// - writes_in_pieces: CAPTURE_BYTES bytes (default 256 MiB) through std::cout in pieces of
+//   CAPTURE_PIECE bytes (default 64); run captured, it measures the capture path.
+// - copies_into_fresh_memory: the same pieces copied one after the other into one allocation the
+//   process has never touched: the floor for storing that much output, one pass over fresh
+//   memory in copies of that size, with no stream and no lock.
+// - prints_lines: the short lines of bench/short_lines.hpp through std::cout; run with
+//   --no-capture, it measures printing that the runner does not capture.
+#include "bench/short_lines.hpp"
+#include "bench/work.hpp"
 #include "runner/case.hpp"
 #include "runner/failure.hpp"
-#include "runner/platform/platform.hpp"
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-unsigned long long setting(std::string_view name, unsigned long long fallback) {
-    auto const value = verdict::platform::env_text(name);
-    return value.is_set() ? std::stoull(value.value) : fallback;
-}
-
 void writes_in_pieces() {
-    auto const total = setting("CAPTURE_BYTES", 256ull << 20);
-    std::string const piece(setting("CAPTURE_PIECE", 64), 'x');
+    auto const total = bench::setting("CAPTURE_BYTES", 256ull << 20);
+    std::string const piece(bench::setting("CAPTURE_PIECE", 64), 'x');
     auto const size = static_cast<std::streamsize>(piece.size());
     for (unsigned long long written = 0; written < total; written += piece.size()) {
         std::cout.write(piece.data(), size);
     }
 }
 
-void fills_fresh_memory() {
-    auto const total = setting("CAPTURE_BYTES", 256ull << 20);
-    std::string const piece(setting("CAPTURE_PIECE", 64), 'x');
-    std::string stored;
-    stored.reserve(total);
-    while (stored.size() < total) {
-        stored.append(piece);
+// Where the copies' memory is published, so that the compiler must make them.
+char* volatile published = nullptr;
+
+void copies_into_fresh_memory() {
+    auto const total = bench::setting("CAPTURE_BYTES", 256ull << 20);
+    std::string const piece(bench::setting("CAPTURE_PIECE", 64), 'x');
+    // Rounded up to whole pieces, as writes_in_pieces writes them.
+    auto const pieces = (total + piece.size() - 1) / piece.size();
+    auto const stored = std::make_unique_for_overwrite<char[]>(pieces * piece.size());
+    published = stored.get();
+    char* next = stored.get();
+    for (unsigned long long i = 0; i < pieces; ++i) {
+        std::memcpy(next, piece.data(), piece.size());
+        next += piece.size();
     }
-    VERDICT_ASSERT(stored.size() >= total, "the pieces did not all arrive");
+    VERDICT_ASSERT(published[pieces * piece.size() - 1] == 'x', "the last piece did not arrive");
+}
+
+void prints_lines() {
+    bench::print_short_lines(bench::print_lines_setting());
 }
 
 } // namespace
 
 std::vector<verdict::Case> verdict::suite_cases() {
     return {
-        verdict::test("fills_fresh_memory", fills_fresh_memory),
+        verdict::test("copies_into_fresh_memory", copies_into_fresh_memory),
+        verdict::test("prints_lines", prints_lines),
         verdict::test("writes_in_pieces", writes_in_pieces),
     };
 }

@@ -504,17 +504,23 @@ private:
     void report_crash(const platform::ProcessEnd& end) {
         std::vector<CompletedCase> crashed;
         auto const* context = static_cast<const CaseContext*>(end.context);
-        if (context != nullptr && in_flight.count(context->id()) != 0) {
+        bool const named = context != nullptr && in_flight.count(context->id()) != 0;
+        if (named) {
             crashed.push_back({context->id(), context->descriptor(),
                                FailedWithMessage{"the case crashed the process: " + end.cause},
                                std::nullopt, captured_now(context->capture())});
-        } else {
-            // The crash names no case: every case still running went down with the process.
-            for (auto const& [id, descriptor] : in_flight) {
+        }
+        // Every other case still running goes down with the process unfinished: it did not
+        // pass, and each report says so.
+        for (auto const& [id, descriptor] : in_flight) {
+            if (!named || id != context->id()) {
                 crashed.push_back(
                     {id,
                      *descriptor,
-                     FailedWithMessage{"the process crashed while the case ran: " + end.cause},
+                     FailedWithMessage{(named ? "the process crashed in another case while this "
+                                                "one ran: "
+                                              : "the process crashed while the case ran: ") +
+                                       end.cause},
                      std::nullopt,
                      {}});
             }

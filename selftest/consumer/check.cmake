@@ -6,15 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}\n${err}")
-    endif()
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/package.cmake")
 
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+install_package("${prefix}")
 # The package names no file of the machine it was built on: the terminal library is found again
 # where it is used.
 file(GLOB exported "${prefix}/lib/cmake/verdict/*.cmake")
@@ -26,19 +20,8 @@ foreach(file IN LISTS exported)
         message(FATAL_ERROR "${file} names a path of the build machine")
     endif()
 endforeach()
-set(configure -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G Ninja
-    "-Dverdict_DIR=${prefix}/lib/cmake/verdict")
-if(TOOLCHAIN)
-    list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
-else()
-    list(APPEND configure "-DCMAKE_CXX_COMPILER=${COMPILER}")
-endif()
-# Built the way the runner was (a sanitizer build needs its runtime in the consumer too).
-list(APPEND configure "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
-run(${CMAKE_COMMAND} ${configure})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+build_against_package("${prefix}" "${SOURCE_DIR}" "${WORK_DIR}/build")
 
-string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(GLOB suite "${WORK_DIR}/build/consumer_suite" "${WORK_DIR}/build/consumer_suite.exe")
 file(GLOB duplicate "${WORK_DIR}/build/consumer_duplicate"
      "${WORK_DIR}/build/consumer_duplicate.exe")

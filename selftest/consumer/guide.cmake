@@ -9,13 +9,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 set(project "${WORK_DIR}/project")
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}\n${err}")
-    endif()
-    set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/package.cmake")
 
 # The guide: from its heading to the next one. Kept as one string throughout, since the code
 # holds the semicolons CMake would otherwise split lists at.
@@ -62,19 +56,8 @@ if(blocks LESS 2)
     message(FATAL_ERROR "the guide holds no project to build")
 endif()
 
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
-set(configure -S "${project}" -B "${WORK_DIR}/build" -G Ninja
-    "-Dverdict_DIR=${prefix}/lib/cmake/verdict")
-if(TOOLCHAIN)
-    list(APPEND configure "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
-else()
-    list(APPEND configure "-DCMAKE_CXX_COMPILER=${COMPILER}")
-endif()
-list(APPEND configure "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
-run(${CMAKE_COMMAND} ${configure})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-
-string(REPLACE "|" ";" emulator "${EMULATOR}")
+install_package("${prefix}")
+build_against_package("${prefix}" "${project}" "${WORK_DIR}/build")
 file(GLOB suite "${WORK_DIR}/build/my_suite" "${WORK_DIR}/build/my_suite.exe")
 run(${emulator} ${suite})
 if(NOT output MATCHES "test result: ok\\.")

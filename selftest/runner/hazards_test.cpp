@@ -158,7 +158,12 @@ TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
     EXPECT_EQ(lines.exit_code, 0u) << json.out;
     EXPECT_NE(json.out.find(R"("name": "terminates", "event": "failed")"), std::string::npos)
         << json.out;
-    EXPECT_EQ(json.out.rfind(R"({ "type": "suite", "event": "failed", "passed": 0, "failed": 1)"),
+    // The case still running when the other crashed went down unfinished: it failed too.
+    EXPECT_NE(json.out.find(R"("name": "holds_a_tool_tree", "event": "failed", "message": )"
+                            R"("the process crashed in another case while this one ran: )"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.rfind(R"({ "type": "suite", "event": "failed", "passed": 0, "failed": 2)"),
               json.out.find(R"({ "type": "suite", "event": "failed")"))
         << json.out;
     expect_nothing_left(json);

@@ -114,7 +114,7 @@ CapturedOutput take_output(const CaptureTarget& target) {
 struct RunCase {
     std::uint64_t id;
     const Case* test; // in the table, which outlives the run's workers
-    std::optional<CaseDescriptor> adjusted;
+    std::unique_ptr<const CaseDescriptor> adjusted; // rare, so not held in place
 
     const CaseDescriptor& descriptor() const noexcept {
         return adjusted ? *adjusted : test->descriptor;
@@ -580,12 +580,13 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     std::uint64_t next_id = 0;
     for (auto const& entry : selected) {
         bool const measured = entry.test->is_benchmark() && options->run_benchmarks;
-        RunCase running{next_id++, entry.test, std::nullopt};
+        RunCase running{next_id++, entry.test, nullptr};
         // The table's own descriptor serves unless the run changes a mark: no copy per case.
         if (measured || entry.ignore != entry.test->descriptor.ignore) {
-            running.adjusted = entry.test->descriptor;
-            running.adjusted->name_padded = measured;
-            running.adjusted->ignore = entry.ignore;
+            auto adjusted = std::make_unique<CaseDescriptor>(entry.test->descriptor);
+            adjusted->name_padded = measured;
+            adjusted->ignore = entry.ignore;
+            running.adjusted = std::move(adjusted);
         }
         (measured ? benchmarks : ordinary).push_back(std::move(running));
     }

@@ -801,7 +801,9 @@ CrashStack::CrashStack(char* memory) {
 }
 
 CrashStack::~CrashStack() {
-    if (installed_) {
+    // A stack of the thread's own goes when the thread does; memory of its own is freed here,
+    // so the system must stop using it first.
+    if (installed_ && owned_) {
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         ::sigaltstack(&off, nullptr);
@@ -923,10 +925,9 @@ public:
 
     // Back from a joined thread: kept for the next one, up to as many as run at once.
     void give_back(const MappedStack& stack) {
-        std::size_t const keep = std::max<std::size_t>(4, 2 * available_processors());
         {
             std::lock_guard const guard(lock_);
-            if (free_.size() < keep) {
+            if (free_.size() < keep_) {
                 free_.push_back(stack);
                 return;
             }
@@ -937,6 +938,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<MappedStack> free_;
+    std::size_t const keep_ = std::max<std::size_t>(4, 2 * available_processors());
 };
 
 StackPool& stack_pool() {

@@ -1021,8 +1021,20 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
         }
     }
     pthread_t id;
-    int const refused = ::pthread_create(&id, &attributes, thread_main, start.get());
+    int refused = ::pthread_create(&id, &attributes, thread_main, start.get());
     ::pthread_attr_destroy(&attributes);
+    if (refused == EINVAL && stack) {
+        // The thread's static thread-local storage comes out of a stack given this way, and a
+        // small stack may not hold it (a sanitizer's is large): the system then sizes the stack.
+        stack_pool().give_back(*stack);
+        stack.reset();
+        start->crash_stack = nullptr;
+        ::pthread_attr_init(&attributes);
+        ::pthread_attr_setstacksize(&attributes,
+                                    std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
+        refused = ::pthread_create(&id, &attributes, thread_main, start.get());
+        ::pthread_attr_destroy(&attributes);
+    }
     if (refused != 0) {
         if (stack) {
             stack_pool().give_back(*stack);

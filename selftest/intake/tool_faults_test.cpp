@@ -88,7 +88,7 @@ TEST_F(ToolFaults, ThousandsOfToolRunsLeaveNoFilesOrThreadsBehind) {
     command.input = std::string(1, 'x');
     auto const run_once = [&] {
         auto const ran = platform::run_child(command);
-        ASSERT_TRUE(ran.ok());
+        ASSERT_TRUE(ran.ok()) << ran.error().describe();
     };
     run_once();
     auto const files = count("/proc/self/fd");

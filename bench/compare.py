@@ -19,6 +19,7 @@ import tempfile
 from pathlib import Path
 
 MIB = 1 << 20
+SECTIONS = ["trivial", "work", "intake", "capture", "printing", "scale", "flood"]
 
 
 def parse_args():
@@ -29,7 +30,7 @@ def parse_args():
     parser.add_argument("--quick", action="store_true", help="2 rounds of 2 runs: a smoke test")
     parser.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
     parser.add_argument("--only", default="", help="comma-separated sections to run "
-                        "(trivial,work,intake,capture,scale,flood)")
+                        f"({','.join(SECTIONS)})")
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.runs = 2, 2
@@ -53,6 +54,7 @@ class Bench:
         self.workers = len(os.sched_getaffinity(0))
         self.rows = []
         self.notes = []
+        self.section_loads = []
         self.load_at_start = load_average()
 
     def program(self, name):
@@ -92,19 +94,27 @@ class Bench:
 
     # --- the table --------------------------------------------------------------------------
 
-    def row(self, what, values, target=None, unit="x", at_most=True, absolute=""):
-        """A table row from per-round values: their median and range, and the target;
-        `absolute` shows what the ratio is made of."""
+    def row(self, what, values, target=None, unit="x", at_most=True, absolute="", strict=False,
+            digits=None):
+        """A table row from per-round values: their median and range, and the target (`strict`:
+        the median must be below it, not only at most it); `absolute` shows what the ratio is
+        made of."""
         median = statistics.median(values)
-        fmt = (lambda v: f"{v:.2f}") if unit == "x" else (lambda v: f"{v:,.0f}")
+        places = digits if digits is not None else (2 if unit == "x" else 0)
+        fmt = lambda v: f"{v:,.{places}f}"
         figure = f"{fmt(median)}{'' if unit == 'x' else ' ' + unit}"
         spread = f"{fmt(min(values))}–{fmt(max(values))}"
         if target is None:
             verdict = ""
             goal = ""
         else:
-            met = median <= target if at_most else median >= target
-            goal = f"{'≤' if at_most else '≥'} {target:g}{'' if unit == 'x' else ' ' + unit}"
+            if strict:
+                met = median < target if at_most else median > target
+                sign = "<" if at_most else ">"
+            else:
+                met = median <= target if at_most else median >= target
+                sign = "≤" if at_most else "≥"
+            goal = f"{sign} {target:g}{'' if unit == 'x' else ' ' + unit}"
             verdict = "met" if met else "**not met**"
         self.rows.append((what, absolute, figure, spread, goal, verdict))
 
@@ -112,7 +122,8 @@ class Bench:
         print()
         print(f"Machine: {self.workers} processors, {cpu_model()}; "
               f"{self.args.rounds} rounds of {self.args.runs} runs; load average "
-              f"{self.load_at_start} at the start, {load_average()} at the end")
+              f"{self.load_at_start} at the start, {load_average()} at the end "
+              f"(at each section's start: {', '.join(self.section_loads)})")
         print()
         print("| comparison (A / B) | A, B (medians) | ratio | range | target | |")
         print("|---|---|---|---|---|---|")
@@ -125,46 +136,73 @@ class Bench:
     # --- the comparisons --------------------------------------------------------------------
 
     def trivial(self):
-        env = {"MANY_CASES_COUNT": "10000", "MANY_CASES_WORK_US": "0"}
+        count = 10000
+        env = {"MANY_CASES_COUNT": str(count), "MANY_CASES_WORK_US": "0"}
         report = self.scratch / "pretty.txt"
         medians = self.rounds([("runner", self.program("many_cases")),
-                               ("bare", self.program("bare_threads"))], env, output=str(report))
-        self.row("10,000 trivial cases, pretty report to a file / bare threads",
-                 [m["runner"] / m["bare"] for m in medians], target=1.25,
+                               ("bare", self.program("bare_threads")),
+                               ("pool", self.program("fixed_pool"))], env, output=str(report))
+        self.row("10,000 trivial cases, pretty report to a file / bare threads (a thread per case)",
+                 [m["runner"] / m["bare"] for m in medians], target=1.0,
                  absolute=medians_of(medians, "runner", "bare"))
-        per_case = [m["bare"] / 10000 * 1e6 for m in medians]
+        self.row(f"10,000 trivial cases / fixed pool of {self.workers} threads",
+                 [m["runner"] / m["pool"] for m in medians],
+                 absolute=medians_of(medians, "runner", "pool"))
+        self.row(f"bare threads / fixed pool of {self.workers} threads (what a thread per case "
+                 "costs)", [m["bare"] / m["pool"] for m in medians],
+                 absolute=medians_of(medians, "bare", "pool"))
+        per_case = [m["bare"] / count * 1e6 for m in medians]
         self.notes.append(f"Bare thread floor: {statistics.median(per_case):.1f} µs per thread "
                           f"(create, name, join; {self.workers} in flight).")
 
     def work(self):
         count, work_us = 1000, 1000
-        env = {"MANY_CASES_COUNT": str(count), "MANY_CASES_WORK_US": str(work_us)}
-        commands = [("runner", self.program("many_cases")), ("bare", self.program("bare_threads"))]
-        gtest = self.program("gtest_cases")
-        if gtest:
-            commands.append(("gtest", gtest))
+        env = {"MANY_CASES_COUNT": str(count), "MANY_CASES_WORK_US": str(work_us),
+               "MANY_CASES_WORK_KIND": "compute"}
+        n = self.workers
+        commands = [("runner", self.program("many_cases")), ("pool", self.program("fixed_pool")),
+                    ("bare", self.program("bare_threads"))]
+        gtest, shards = self.program("gtest_cases"), self.program("start_shards")
+        if gtest and shards:
+            commands += [("gtest", gtest), ("shards", f"{shards} {n} {gtest}")]
         ctest_dir = self.ctest_project(count)
-        commands.append(("ctest", f"ctest --test-dir {ctest_dir} -j {self.workers} -Q"))
+        commands.append(("ctest", f"ctest --test-dir {ctest_dir} -j {n} -Q"))
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2),
                               output=str(self.scratch / "work.txt"))
-        ideal = count * work_us / 1e6 / self.workers
-        self.row("1,000 cases × 1 ms CPU / bare threads doing the same",
+        ideal = count * work_us / 1e6 / n
+        what = "1,000 cases × 1 ms compute"
+        self.row(f"{what} / fixed pool of {n} threads doing the same",
+                 [m["runner"] / m["pool"] for m in medians], target=1.15,
+                 absolute=medians_of(medians, "runner", "pool"))
+        self.row(f"{what} / bare threads (a thread per case) doing the same",
                  [m["runner"] / m["bare"] for m in medians], target=1.1,
                  absolute=medians_of(medians, "runner", "bare"))
-        self.row(f"1,000 cases × 1 ms CPU / ideal (work ÷ {self.workers} workers)",
-                 [m["runner"] / ideal for m in medians],
-                 absolute=f"{medians_of(medians, 'runner')}, {ms(ideal)}")
-        self.row("bare threads doing the same / ideal", [m["bare"] / ideal for m in medians],
-                 absolute=f"{medians_of(medians, 'bare')}, {ms(ideal)}")
-        if gtest:
-            self.row("1,000 cases × 1 ms CPU / GoogleTest, one process",
+        self.row(f"fixed pool doing the same / ideal (work ÷ {n} workers)",
+                 [m["pool"] / ideal for m in medians],
+                 absolute=f"{medians_of(medians, 'pool')}, {ms(ideal)}")
+        if gtest and shards:
+            self.row(f"{what} / GoogleTest in {n} shards, {n} at a time",
+                     [m["runner"] / m["shards"] for m in medians], target=1.0, strict=True,
+                     absolute=medians_of(medians, "runner", "shards"))
+            self.row(f"{what} / GoogleTest, one process",
                      [m["runner"] / m["gtest"] for m in medians],
                      absolute=medians_of(medians, "runner", "gtest"))
         else:
-            self.notes.append("GoogleTest was not found by the build: its row is left out.")
-        self.row(f"1,000 cases × 1 ms CPU / ctest -j {self.workers}, one process per case",
+            self.notes.append("GoogleTest was not found by the build: its rows are left out.")
+        self.row(f"{what} / ctest -j {n}, one process per case",
                  [m["runner"] / m["ctest"] for m in medians],
                  absolute=medians_of(medians, "runner", "ctest"))
+        # The same cases polling their thread's processor-time clock instead (the default kind):
+        # a system call per poll, so the floors differ from the computing ones.
+        clock_env = dict(env, MANY_CASES_WORK_KIND="clock")
+        medians = self.rounds(commands[:3], clock_env, output=str(self.scratch / "work.txt"))
+        what = "1,000 cases × 1 ms polling the CPU clock"
+        self.row(f"{what} / fixed pool doing the same",
+                 [m["runner"] / m["pool"] for m in medians],
+                 absolute=medians_of(medians, "runner", "pool"))
+        self.row(f"{what} / bare threads doing the same",
+                 [m["runner"] / m["bare"] for m in medians],
+                 absolute=medians_of(medians, "runner", "bare"))
 
     def ctest_project(self, count):
         """A CTest project running each case of many_cases as a process of its own."""
@@ -201,7 +239,7 @@ class Bench:
         medians = self.rounds([("one", f"exec {suite} --exact stdin_body_accepted"),
                                ("alone", alone)], env, output="pipe", shell=True)
         self.row("intake, the one case / the stand-in alone, started the same way",
-                 [m["one"] / m["alone"] for m in medians], target=2,
+                 [m["one"] / m["alone"] for m in medians], target=1.5,
                  absolute=medians_of(medians, "one", "alone"))
         # What any suite costs before its first case: the same program listing its cases.
         medians = self.rounds([("one", f"{suite} --exact stdin_body_accepted"),
@@ -214,63 +252,100 @@ class Bench:
 
     def capture(self):
         suite = self.program("capture_suite")
+        commands = [("captured", f"{suite} -q --exact writes_in_pieces"),
+                    ("floor", f"{suite} -q --exact copies_into_fresh_memory")]
         size = 256 * MIB
         env = {"CAPTURE_BYTES": str(size), "CAPTURE_PIECE": "64"}
-        medians = self.rounds([("captured", f"{suite} -q --exact writes_in_pieces"),
-                               ("uncaptured", f"{suite} -q --nocapture --exact writes_in_pieces"),
-                               ("floor", f"{suite} -q --exact fills_fresh_memory")], env)
-        self.row("capture of 256 MiB in 64 B pieces / the same writes uncaptured to /dev/null",
-                 [m["captured"] / m["uncaptured"] for m in medians],
-                 absolute=medians_of(medians, "captured", "uncaptured"))
-        self.row("capture of 256 MiB in 64 B pieces / storing it once in fresh memory",
-                 [m["captured"] / m["floor"] for m in medians],
+        medians = self.rounds(commands, env)
+        self.row("capture of 256 MiB in 64 B writes / one pass over fresh memory in 64 B copies",
+                 [m["captured"] / m["floor"] for m in medians], target=1.5,
                  absolute=medians_of(medians, "captured", "floor"))
-        self.row("capture throughput (whole process)",
+        self.row("capture throughput, 64 B writes (whole process)",
                  [size / MIB / m["captured"] for m in medians], target=1024, unit="MiB/s",
                  at_most=False)
-        self.row("fresh-memory floor throughput (whole process)",
+        self.row("fresh-memory floor throughput, 64 B copies (whole process)",
                  [size / MIB / m["floor"] for m in medians], unit="MiB/s")
         peaks = [peak_rss(suite, ["-q", "--exact", "writes_in_pieces"], env)
                  for _ in range(max(1, self.args.rounds // 2))]
         self.row("capture peak memory / bytes captured", [p / size for p in peaks], target=1.15,
                  absolute=f"{statistics.median(peaks) / MIB:.0f} MiB, {size // MIB} MiB")
+        writes = 20_000_000
+        env = {"CAPTURE_BYTES": str(writes * 12), "CAPTURE_PIECE": "12"}
+        medians = self.rounds(commands, env)
+        self.row("capture of 20M writes of 12 B / one pass over fresh memory in 12 B copies",
+                 [m["captured"] / m["floor"] for m in medians], target=2,
+                 absolute=medians_of(medians, "captured", "floor"))
+        self.row("capture throughput, 12 B writes (whole process)",
+                 [writes * 12 / MIB / m["captured"] for m in medians], unit="MiB/s")
+
+    def printing(self):
+        lines = 20_000_000
+        env = {"PRINT_LINES": str(lines)}
+        suite = self.program("capture_suite")
+        medians = self.rounds([("runner", f"{suite} -q --no-capture --exact prints_lines"),
+                               ("plain", self.program("plain_print"))], env)
+        self.row("20M short lines through std::cout, one case with --no-capture / a plain "
+                 "program, both to /dev/null", [m["runner"] / m["plain"] for m in medians],
+                 target=1.5, absolute=medians_of(medians, "runner", "plain"))
 
     def scale(self):
         program = self.program("many_cases")
-        sizes = [25000, 50000, 100000]
-        formats = {
-            "-q": ["-q"],
-            "--format json": ["-Z", "unstable-options", "--format", "json"],
-        }
-        for label, flags in formats.items():
-            commands = [(str(n), f"env MANY_CASES_COUNT={n} VERDICT_UNSTABLE=1 {program} "
-                                 + " ".join(flags)) for n in sizes]
-            medians = self.rounds(commands, {}, runs=1, warmup=0,
-                                  output=str(self.scratch / "scale.txt"))
-            for n in sizes[1:]:
-                self.row(f"{label}: time per case at {n // 1000}k / at 25k",
-                         [(m[str(n)] / n) / (m["25000"] / 25000) for m in medians], target=1.15)
-            self.row(f"{label}: wall time per case at 100k",
-                     [m["100000"] / 100000 * 1e6 for m in medians], unit="µs",
-                     absolute=medians_of(medians, "100000"))
-            env = {"VERDICT_UNSTABLE": "1"}
-            peaks = {n: peak_rss(program, flags, dict(env, MANY_CASES_COUNT=str(n)),
-                                 output=self.scratch / "scale.txt") for n in sizes}
-            self.row(f"{label}: peak memory growth per case, 25k → 100k",
-                     [(peaks[100000] - peaks[25000]) / 75000], unit="bytes",
-                     absolute=", ".join(f"{peaks[n] / MIB:.0f} MiB" for n in (100000, 25000)))
-            self.row(f"{label}: peak memory growth per case, 50k → 100k / 25k → 50k",
-                     [((peaks[100000] - peaks[50000]) / 50000) /
-                      ((peaks[50000] - peaks[25000]) / 25000)], target=1.15)
-        # Output grows memory in proportion: 100k cases each printing its name 8 times, 96 bytes
-        # (the suite holds no copy of them, so all of the growth is the runner's).
+        # --quick: the same rows at a tenth of the sizes, so that the smoke test stays short.
+        sizes = [10_000, 100_000, 1_000_000]
+        if self.args.quick:
+            sizes = [n // 10 for n in sizes]
+        small, middle, large = sizes
         sink = self.scratch / "scale.txt"
-        base = peak_rss(program, ["-q"], {"MANY_CASES_COUNT": "100000"}, output=sink)
-        printing = peak_rss(program, ["-q"], {"MANY_CASES_COUNT": "100000",
-                                              "MANY_CASES_NAME_LINES": "8"}, output=sink)
-        self.row("-q: peak memory per byte captured (100k cases × 96 B)",
-                 [(printing - base) / (100000 * 96)],
-                 absolute=f"{printing / MIB:.0f} MiB, {base / MIB:.0f} MiB")
+        formats = {
+            "-q": (["-q"], min(self.args.rounds, 3)),
+            "--format json": (["-Z", "unstable-options", "--format", "json"],
+                              min(self.args.rounds, 2)),
+        }
+        for label, (flags, rounds) in formats.items():
+            per_round = []
+            for index in range(rounds):
+                ordered = sizes if index % 2 == 0 else list(reversed(sizes))
+                medians = {}
+                for n in ordered:
+                    # One run of a large size is a minute, and already long beside its noise.
+                    runs = min(self.args.runs, 3) if n <= small else 1
+                    medians.update(self.hyperfine(
+                        [(str(n), f"{program} {' '.join(flags)}")],
+                        {"MANY_CASES_COUNT": str(n), "VERDICT_UNSTABLE": "1"}, runs,
+                        output=str(sink), warmup=1 if n <= small else 0))
+                per_round.append(medians)
+            self.row(f"{label}: time per case at {count_label(large)} / at {count_label(middle)}",
+                     [(m[str(large)] / large) / (m[str(middle)] / middle) for m in per_round],
+                     target=1.1)
+            for n in sizes:
+                self.row(f"{label}: wall time per case at {count_label(n)}",
+                         [m[str(n)] / n * 1e6 for m in per_round], unit="µs", digits=1,
+                         absolute=medians_of(per_round, str(n)))
+        # Peak memory is the same from run to run within a few pages: one run of each size.
+        env = {"VERDICT_UNSTABLE": "1"}
+        peaks = {n: peak_rss(program, ["-q"], dict(env, MANY_CASES_COUNT=str(n)), output=sink)
+                 for n in sizes}
+        self.row(f"-q: peak memory per case at {count_label(large)}, "
+                 f"(peak at {count_label(large)} − peak at {count_label(small)}) ÷ "
+                 f"{large - small:,} cases", [(peaks[large] - peaks[small]) / (large - small) / 1e3],
+                 target=0.5, unit="kB", digits=2,
+                 absolute=", ".join(f"{peaks[n] / MIB:.0f} MiB" for n in (large, small)))
+        self.row(f"-q: peak memory growth per case, {count_label(middle)} → {count_label(large)} "
+                 f"/ {count_label(small)} → {count_label(middle)}",
+                 [((peaks[large] - peaks[middle]) / (large - middle)) /
+                  ((peaks[middle] - peaks[small]) / (middle - small))], target=1.15)
+        # Cases each printing their name 8 times, 96 bytes: a passing case's output is dropped
+        # unless a report shows it (--show-output), so only then does it grow memory. The suite
+        # holds no copy of it, so all of the growth is the runner's.
+        for label, flags in (("-q", ["-q"]), ("-q --show-output", ["-q", "--show-output"])):
+            base = peaks[middle] if label == "-q" else peak_rss(
+                program, flags, {"MANY_CASES_COUNT": str(middle)}, output=sink)
+            printing = peak_rss(program, flags, {"MANY_CASES_COUNT": str(middle),
+                                                 "MANY_CASES_NAME_LINES": "8"}, output=sink)
+            self.row(f"{label}: peak memory per byte passing cases print "
+                     f"({count_label(middle)} cases × 96 B)",
+                     [(printing - base) / (middle * 96)],
+                     absolute=f"{printing / MIB:.0f} MiB, {base / MIB:.0f} MiB")
 
     def flood(self):
         """A tool writing 1 GiB to standard error: the suite's memory stays bounded by the output
@@ -319,6 +394,11 @@ def peak_rss(program, arguments, env, output=None, check=True):
     return int(found.group(1)) * 1024
 
 
+def count_label(n):
+    """10k, 1M: a case count as the rows name it."""
+    return f"{n // 1_000_000}M" if n % 1_000_000 == 0 else f"{n // 1000}k"
+
+
 def load_average():
     return Path("/proc/loadavg").read_text().split()[0]
 
@@ -335,12 +415,17 @@ def main():
     for tool in ("hyperfine", "/usr/bin/time", "ctest", "cmake"):
         if shutil.which(tool) is None:
             sys.exit(f"compare.py: {tool} is needed (Debian: apt-get install hyperfine time cmake)")
+    chosen = [s for s in args.only.split(",") if s] or SECTIONS
+    unknown = [s for s in chosen if s not in SECTIONS]
+    if unknown:
+        sys.exit(f"compare.py: no section {', '.join(unknown)}; the sections: "
+                 f"{', '.join(SECTIONS)}")
     bench = Bench(args)
-    sections = ["trivial", "work", "intake", "capture", "scale", "flood"]
-    chosen = [s for s in args.only.split(",") if s] or sections
     try:
         for section in chosen:
-            print(f"measuring: {section}", file=sys.stderr, flush=True)
+            load = load_average()
+            print(f"measuring: {section} (load average {load})", file=sys.stderr, flush=True)
+            bench.section_loads.append(f"{section} {load}")
             getattr(bench, section)()
         bench.print_table()
         if not args.no_micro and not args.only:

@@ -103,8 +103,31 @@ void write_captured_bytes() {
 
 } // namespace
 
+CaptureBuffer::CaptureBuffer() : owner_(std::this_thread::get_id()) {}
+
 void CaptureBuffer::append(std::string_view bytes) {
+    // Alone, the case's own thread needs no lock: whoever reads the buffer later has waited for
+    // the case to end, and a thread that joins in shares the buffer first.
+    if (!shared_.load(std::memory_order_acquire) && std::this_thread::get_id() == owner_) {
+        append_here(bytes);
+        return;
+    }
     std::lock_guard const guard(lock_);
+    append_here(bytes);
+}
+
+void CaptureBuffer::share() {
+    std::lock_guard const guard(lock_);
+    shared_.store(true, std::memory_order_release);
+}
+
+void CaptureBuffer::share_unless_owner() {
+    if (std::this_thread::get_id() != owner_ && !shared_.load(std::memory_order_acquire)) {
+        share();
+    }
+}
+
+void CaptureBuffer::append_here(std::string_view bytes) {
     size_ += bytes.size();
     while (!bytes.empty()) {
         if (chunks_.empty() || chunks_.back().size() >= chunk_size) {
@@ -264,6 +287,11 @@ CaptureTarget current_capture_target() {
 
 CaptureScope::CaptureScope(CaptureTarget target)
     : target_(std::move(target)), previous_(current_target) {
+    if (target_) {
+        // Writing from a thread of its own as well, the buffer takes its lock (capturing_thread
+        // has shared it already, before the thread started).
+        target_->share_unless_owner();
+    }
     current_target = target_.get();
 }
 

@@ -30,7 +30,13 @@ namespace verdict {
 // any size is copied once in and once out, and takes memory in proportion to it.
 class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 public:
+    // The thread that makes it writes without taking the lock until another thread joins in.
+    CaptureBuffer();
     void append(std::string_view bytes);
+    // Before another thread writes here (capturing_thread calls it on the thread that starts
+    // the other): every write takes the lock from then on.
+    void share();
+    void share_unless_owner();
     // A copy of everything appended so far.
     std::string contents() const;
     // Everything appended so far, leaving the buffer empty; no copy when one chunk holds it.
@@ -40,9 +46,13 @@ public:
     std::optional<std::string> contents_within(std::chrono::milliseconds patience) const;
 
 private:
+    void append_here(std::string_view bytes);
+
     mutable std::mutex lock_;
     std::vector<std::string> chunks_;
     std::size_t size_ = 0;
+    std::thread::id owner_;
+    std::atomic<bool> shared_{false};
 };
 
 using CaptureTarget = std::shared_ptr<CaptureBuffer>;
@@ -169,6 +179,9 @@ template <class Body>
 CapturingThread capturing_thread(Body&& body) {
     auto context = current_case_context();
     auto fate = context ? context->add_helper() : nullptr;
+    if (auto target = current_capture_target()) {
+        target->share();
+    }
     std::thread thread([target = current_capture_target(), context, fate,
                         body = std::forward<Body>(body)]() mutable {
         CaptureScope const scope(std::move(target));

@@ -126,33 +126,6 @@ TEST_F(ToolFaults, HomesAreGoneAfterAPassAFailureAndASetupError) {
 
 namespace {
 
-// The process ids a fake tool wrote, once it has written them all.
-std::vector<std::uint64_t> tool_pids(const fs::path& file, std::size_t expected) {
-    std::vector<std::uint64_t> pids;
-    for (int wait = 0; wait < 500 && pids.size() < expected; ++wait) {
-        pids.clear();
-        std::istringstream lines(selftest::read_file(file));
-        for (std::uint64_t pid = 0; lines >> pid;) {
-            pids.push_back(pid);
-        }
-        if (pids.size() < expected) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return pids;
-}
-
-// Whether every one of the processes is gone, allowing a moment for the system to collect them.
-bool all_gone(const std::vector<std::uint64_t>& pids) {
-    for (int wait = 0; wait < 500; ++wait) {
-        if (std::none_of(pids.begin(), pids.end(), platform::process_running)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST_F(ToolFaults, AToolPastTheTimeLimitIsEndedWithEverythingItStarted) {
     struct Row {
         const char* what;
@@ -181,9 +154,9 @@ TEST_F(ToolFaults, AToolPastTheTimeLimitIsEndedWithEverythingItStarted) {
         EXPECT_NE(message.find(std::string(" stdout= stderr=") + row.stderr_text),
                   std::string::npos)
             << message;
-        auto const pids = tool_pids(pid_file, 2);
+        auto const pids = selftest::tool_pids(pid_file);
         ASSERT_EQ(pids.size(), 2u) << row.what;
-        EXPECT_TRUE(all_gone(pids)) << row.what << ": the tool or its child still runs";
+        EXPECT_TRUE(selftest::all_gone(pids)) << row.what << ": the tool or its child still runs";
     }
 }
 

@@ -82,15 +82,7 @@ protected:
     // Nothing of the run is left: no tool process, nothing in the temporary directory.
     void expect_nothing_left(const Ended& ended) {
         EXPECT_EQ(ended.tool_pids.size(), 2u) << "the tool never ran its child";
-        bool gone = false;
-        for (int wait = 0; wait < 500 && !gone; ++wait) {
-            gone = std::none_of(ended.tool_pids.begin(), ended.tool_pids.end(),
-                                platform::process_running);
-            if (!gone) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        EXPECT_TRUE(gone) << "a tool process outlived the run";
+        EXPECT_TRUE(selftest::all_gone(ended.tool_pids)) << "a tool process outlived the run";
         EXPECT_TRUE(fs::is_empty(tmp_)) << "a home outlived the run";
     }
 

@@ -374,33 +374,6 @@ TEST(WindowsOwnedDirectory, LinksInsideAreNeverFollowedAndRemovalRemovesOnlyThem
     EXPECT_EQ(selftest::read_file(scratch / "outside" / "kept"), "kept");
 }
 
-// The process ids a fake tool wrote, once it has written them all.
-std::vector<std::uint64_t> written_pids(const fs::path& file) {
-    std::vector<std::uint64_t> pids;
-    for (int wait = 0; wait < 500 && pids.size() < 2; ++wait) {
-        pids.clear();
-        std::istringstream lines(selftest::read_file(file));
-        for (std::uint64_t pid = 0; lines >> pid;) {
-            pids.push_back(pid);
-        }
-        if (pids.size() < 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return pids;
-}
-
-// A moment is allowed: a job's processes end just after the call that ends them returns.
-bool all_gone(const std::vector<std::uint64_t>& pids) {
-    for (int wait = 0; wait < 300; ++wait) {
-        if (std::none_of(pids.begin(), pids.end(), platform::process_running)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST(WindowsJobs, ATimeLimitEndsTheChildAndTheCopyItStartedInTheBackground) {
     if (!windows) {
         GTEST_SKIP() << "process groups are in tool_faults_test.cpp";
@@ -428,9 +401,10 @@ TEST(WindowsJobs, ATimeLimitEndsTheChildAndTheCopyItStartedInTheBackground) {
         if (*tool_sleep_ms == '\0') {
             EXPECT_EQ(ran.value().out, "before the limit");
         }
-        auto const pids = written_pids(scratch / "pids");
+        auto const pids = selftest::tool_pids(scratch / "pids");
         ASSERT_EQ(pids.size(), 2u) << ran.value().err;
-        EXPECT_TRUE(all_gone(pids)) << tool_sleep_ms << ": the tool or its copy still runs";
+        EXPECT_TRUE(selftest::all_gone(pids))
+            << tool_sleep_ms << ": the tool or its copy still runs";
     }
 }
 
@@ -473,9 +447,10 @@ TEST(WindowsProcessEnd, ACrashIsReportedEndsEveryToolTreeAndEndsWithTheCrashesCo
                   std::string::npos)
             << ran.out;
         EXPECT_NE(ran.err.find("error: the process crashed: "), std::string::npos) << ran.err;
-        auto const tool_pids = written_pids(scratch / "pids");
+        auto const tool_pids = selftest::tool_pids(scratch / "pids");
         ASSERT_EQ(tool_pids.size(), 2u) << "the tool never ran its child";
-        EXPECT_TRUE(all_gone(tool_pids)) << row.crashing << ": a tool process outlived the run";
+        EXPECT_TRUE(selftest::all_gone(tool_pids))
+            << row.crashing << ": a tool process outlived the run";
         EXPECT_TRUE(fs::is_empty(scratch / "tmp")) << row.crashing << ": a home outlived the run";
     }
 }

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
+#include <thread>
 
 namespace selftest {
 
@@ -147,6 +151,31 @@ platform::NativeString not_text_value() {
         return {static_cast<Unit>(0xD800), static_cast<Unit>('x')};
     }
     return {static_cast<Unit>(0xFF), static_cast<Unit>(0xFE)};
+}
+
+std::vector<std::uint64_t> tool_pids(const std::filesystem::path& file) {
+    std::vector<std::uint64_t> pids;
+    for (int wait = 0; wait < 500 && pids.size() < 2; ++wait) {
+        pids.clear();
+        std::istringstream lines(read_file(file));
+        for (std::uint64_t pid = 0; lines >> pid;) {
+            pids.push_back(pid);
+        }
+        if (pids.size() < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return pids;
+}
+
+bool all_gone(const std::vector<std::uint64_t>& pids) {
+    for (int wait = 0; wait < 500; ++wait) {
+        if (std::none_of(pids.begin(), pids.end(), platform::process_running)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<std::filesystem::path> home_like_entries(const std::filesystem::path& directory) {

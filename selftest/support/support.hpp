@@ -2,6 +2,7 @@
 
 #include "runner/platform/platform.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -90,6 +91,12 @@ std::string_view temp_dir_variable();
 // An environment value that is not text: bytes that are not UTF-8 on POSIX, an unpaired surrogate
 // on Windows.
 verdict::platform::NativeString not_text_value();
+
+// The process ids the fake tool wrote to `file` (its own and its background copy's), waiting a
+// while for both to be there.
+std::vector<std::uint64_t> tool_pids(const std::filesystem::path& file);
+// Whether none of the processes runs any more, allowing a moment for the system to end them.
+bool all_gone(const std::vector<std::uint64_t>& pids);
 
 // The `.tmp??????` entries of a directory.
 std::vector<std::filesystem::path> home_like_entries(const std::filesystem::path& directory);

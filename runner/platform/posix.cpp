@@ -941,6 +941,21 @@ private:
     std::size_t const keep_ = std::max<std::size_t>(4, 2 * available_processors());
 };
 
+// The address sanitizer keeps records of each thread's stack that a stack reused at once can
+// meet again (it crashed in its own thread start, now and then, with 64 threads): its builds take
+// the system's stacks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool reuse_stacks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool reuse_stacks = false;
+#else
+constexpr bool reuse_stacks = true;
+#endif
+#else
+constexpr bool reuse_stacks = true;
+#endif
+
 StackPool& stack_pool() {
     // Never destroyed: a thread an early stop left running may still be on one of its stacks.
     static auto* const pool = new StackPool;
@@ -1010,7 +1025,9 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name)});
     std::optional<MappedStack> stack;
     if (stack_size != 0) {
-        stack = stack_pool().take(stack_size);
+        if (reuse_stacks) {
+            stack = stack_pool().take(stack_size);
+        }
         if (stack) {
             ::pthread_attr_setstack(&attributes, stack->stack(), stack->usable);
             start->crash_stack = stack->crash_stack();

@@ -11,6 +11,7 @@
 #include "selection.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +244,191 @@ Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool fo
                   SourceHere::current());
 }
 
+// Makes case threads for the run loop on threads of their own, so that the loop reports one
+// case while the next one's thread is being made, and several are made side by side: making a
+// thread is the dearest part of a short case. Without starters (none could be made) each thread
+// is made at once on the caller's thread.
+class ThreadStarters {
+public:
+    // Where a case's thread arrives once it has been made.
+    struct Slot {
+        std::optional<platform::Thread> thread;
+        bool placed = false;
+    };
+    struct Request {
+        std::function<void()> on_thread; // the case's thread's body
+        std::function<void()> here;      // the case run on the run loop's thread instead
+        std::string name;
+        std::shared_ptr<Slot> slot;
+    };
+
+    ThreadStarters(std::size_t count, std::shared_ptr<CompletionQueue> results)
+        : results_(std::move(results)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto started = platform::Thread::start([this] { serve(); }, 0, "case starter");
+            if (!started) {
+                break;
+            }
+            starters_.push_back(std::move(started).value());
+        }
+    }
+
+    ThreadStarters(const ThreadStarters&) = delete;
+    ThreadStarters& operator=(const ThreadStarters&) = delete;
+
+    // Requests not yet served are dropped: their cases stay unreported, like those running.
+    ~ThreadStarters() {
+        {
+            std::lock_guard const guard(lock_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        wanted_.notify_all();
+        for (auto& starter : starters_) {
+            starter.join();
+        }
+    }
+
+    void start(Request request) {
+        if (starters_.empty()) {
+            make(request, true);
+            return;
+        }
+        {
+            std::lock_guard const guard(lock_);
+            queue_.push_back(std::move(request));
+        }
+        wanted_.notify_one();
+    }
+
+    // The case's thread, once it has been made; none when it ran on the run loop's thread.
+    std::optional<platform::Thread> take(Slot& slot) {
+        std::unique_lock guard(lock_);
+        placed_.wait(guard, [&] { return slot.placed; });
+        return std::move(slot.thread);
+    }
+
+    // Runs the cases refused a thread at the system's thread limit on the calling thread.
+    void run_refused() {
+        std::vector<Request> refused;
+        {
+            std::lock_guard const guard(lock_);
+            refused.swap(refused_);
+        }
+        for (auto& request : refused) {
+            request.here();
+            place(*request.slot, std::nullopt);
+        }
+    }
+
+    // The first refusal of another kind than the thread limit.
+    std::optional<IoError> failure() {
+        std::lock_guard const guard(lock_);
+        return failure_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            Request request;
+            {
+                std::unique_lock guard(lock_);
+                wanted_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) {
+                    return;
+                }
+                request = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            make(request, false);
+        }
+    }
+
+    // `here_at_once`: on the run loop's thread, where a case refused a thread runs at once.
+    void make(Request& request, bool here_at_once) {
+        auto started = platform::Thread::start(std::move(request.on_thread), worker_stack_size(),
+                                               request.name);
+        if (started) {
+            place(*request.slot, std::move(started).value());
+            return;
+        }
+        if (started.error().kind == IoErrorKind::WouldBlock) {
+            if (here_at_once) {
+                request.here();
+                place(*request.slot, std::nullopt);
+                return;
+            }
+            std::lock_guard const guard(lock_);
+            refused_.push_back(std::move(request));
+        } else {
+            std::lock_guard const guard(lock_);
+            if (!failure_) {
+                failure_ = started.error();
+            }
+        }
+        results_->wake();
+    }
+
+    void place(Slot& slot, std::optional<platform::Thread> thread) {
+        {
+            std::lock_guard const guard(lock_);
+            slot.thread = std::move(thread);
+            slot.placed = true;
+        }
+        placed_.notify_all();
+    }
+
+    std::shared_ptr<CompletionQueue> results_;
+    std::mutex lock_;
+    std::condition_variable wanted_;
+    std::condition_variable placed_;
+    bool stopping_ = false;
+    std::deque<Request> queue_;
+    std::vector<Request> refused_;
+    std::optional<IoError> failure_;
+    std::vector<platform::Thread> starters_;
+};
+
+// How many threads make case threads for a run of `cases` on `workers` workers. A few make
+// threads fastest (measured: 3 for 15 processors, against 1, 2, 4 and 8; more contend in the
+// kernel); a short run needs none.
+std::uint64_t starter_count(std::uint64_t workers, std::size_t cases) {
+    constexpr std::size_t short_run = 16;
+    if (cases < short_run) {
+        return 0;
+    }
+    return std::min<std::uint64_t>(workers,
+                                   std::clamp<std::uint64_t>(default_worker_count() / 5, 1, 4));
+}
+
+// A case the run loop started with several workers.
+struct RunningCase {
+    std::shared_ptr<ThreadStarters::Slot> slot; // none for a case that needs no thread
+    std::shared_ptr<WorkerFate> fate;
+};
+
+// Starts one case as execute_case does, its thread made by a starter.
+RunningCase start_on_thread(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
+                            std::shared_ptr<const RunCase> shared,
+                            const std::shared_ptr<CompletionQueue>& results,
+                            ThreadStarters& starters) {
+    auto fate = std::make_shared<WorkerFate>();
+    auto const& descriptor = shared->descriptor();
+    if (force_ignore || descriptor.ignore) {
+        results->send({shared->id, descriptor, Ignored{}, std::nullopt, {}});
+        return {nullptr, fate};
+    }
+    auto slot = std::make_shared<ThreadStarters::Slot>();
+    starters.start(
+        {[options, shared, results, fate] {
+             set_current_thread_name(shared->descriptor().name);
+             worker_body(options, *shared, *results, *fate);
+         },
+         [options, shared, results, fate] { worker_body(options, *shared, *results, *fate); },
+         descriptor.name, slot});
+    return {std::move(slot), std::move(fate)};
+}
+
 std::string log_line(const CompletedCase& completed) {
     std::string line;
     std::visit(
@@ -363,15 +549,32 @@ CompletedCase CompletionQueue::receive() {
 }
 
 std::optional<CompletedCase>
-CompletionQueue::receive_until(std::chrono::steady_clock::time_point deadline) {
+CompletionQueue::receive_or_wake(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (taken_next_ == taken_.size()) {
         std::unique_lock guard(lock_);
-        if (!arrived_.wait_until(guard, deadline, [&] { return !waiting_.empty(); })) {
+        auto const ready = [&] {
+            return woken_ || !waiting_.empty();
+        };
+        if (deadline) {
+            arrived_.wait_until(guard, *deadline, ready);
+        } else {
+            arrived_.wait(guard, ready);
+        }
+        woken_ = false;
+        if (waiting_.empty()) {
             return std::nullopt;
         }
         take_waiting();
     }
     return std::move(taken_[taken_next_++]);
+}
+
+void CompletionQueue::wake() {
+    {
+        std::lock_guard const guard(lock_);
+        woken_ = true;
+    }
+    arrived_.notify_one();
 }
 
 void on_thread_exit(std::function<void()> work) {
@@ -683,12 +886,20 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             const CaseDescriptor* descriptor; // in the run's table
             std::chrono::steady_clock::time_point deadline;
         };
-        std::map<std::uint64_t, Worker> running;
+        std::map<std::uint64_t, RunningCase> running;
         // However the loop ends, cases it leaves running are the process's to end.
         struct LeftRunning {
-            const std::map<std::uint64_t, Worker>& running;
+            const std::map<std::uint64_t, RunningCase>& running;
             ~LeftRunning() { left_running = left_running || !running.empty(); }
         } const left{running};
+        // Destroyed before `running` is looked at: no case thread is made after the loop.
+        ThreadStarters starters(starter_count(worker_count, ordinary.size()), results);
+        auto const stop_at_a_failed_start = [&] {
+            if (auto const failure = starters.failure()) {
+                raise_failure("failed to spawn thread to run test: " + failure->describe(),
+                              SourceHere::current());
+            }
+        };
         std::deque<Warning> warnings;
         std::size_t next = 0;
         while (next < ordinary.size() || !running.empty()) {
@@ -699,15 +910,18 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 if (auto started = start_case(starting); !started) {
                     return started.error();
                 }
-                running[starting.id] = execute_case(
+                running[starting.id] = start_on_thread(
                     options, force_ignore,
-                    std::shared_ptr<const RunCase>(ordinary_table, &starting), results);
+                    std::shared_ptr<const RunCase>(ordinary_table, &starting), results, starters);
                 warnings.push_back({starting.id, &starting.descriptor(), deadline});
+                stop_at_a_failed_start();
             }
             std::optional<CompletedCase> completed;
             while (!completed) {
-                completed = warnings.empty() ? results->receive()
-                                             : results->receive_until(warnings.front().deadline);
+                starters.run_refused();
+                stop_at_a_failed_start();
+                completed = results->receive_or_wake(
+                    warnings.empty() ? std::nullopt : std::optional(warnings.front().deadline));
                 auto const now = std::chrono::steady_clock::now();
                 while (!warnings.empty() && warnings.front().deadline <= now) {
                     Warning const due = std::move(warnings.front());
@@ -722,10 +936,12 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 }
             }
             auto found = running.find(completed->id);
-            Worker worker = std::move(found->second);
+            RunningCase worker = std::move(found->second);
             running.erase(found);
-            if (worker.thread) {
-                worker.thread->join();
+            if (worker.slot) {
+                if (auto thread = starters.take(*worker.slot)) {
+                    thread->join();
+                }
             }
             apply_joining_rule(*completed, *worker.fate);
             bool const failing = is_failing(completed->outcome);

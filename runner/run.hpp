@@ -45,8 +45,11 @@ class CompletionQueue {
 public:
     void send(CompletedCase completed);
     CompletedCase receive();
-    // Nothing when the deadline passes first.
-    std::optional<CompletedCase> receive_until(std::chrono::steady_clock::time_point deadline);
+    // Nothing when the deadline, if any, passes first or when woken.
+    std::optional<CompletedCase>
+    receive_or_wake(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Makes the receiver's next wait for a result return at once, empty-handed.
+    void wake();
 
 private:
     // The receiver takes everything waiting in one hand-over and then works through it without
@@ -58,6 +61,7 @@ private:
     std::vector<CompletedCase> waiting_;
     std::vector<CompletedCase> taken_; // the receiver's alone
     std::size_t taken_next_ = 0;
+    bool woken_ = false;
 };
 
 // Registers work to run when the calling case's worker thread ends, after its result was sent.

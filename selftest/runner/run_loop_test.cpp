@@ -1,5 +1,6 @@
 // The run loop and the judging rules, driven in this process with a recording report writer.
 #include "runner/failure.hpp"
+#include "runner/platform/faults.hpp"
 #include "runner/run.hpp"
 
 #include "support/support.hpp"
@@ -105,6 +106,40 @@ TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
     EXPECT_EQ(events[3], "result b_early ok") << ::testing::PrintToString(events);
     EXPECT_EQ(events[events.size() - 2], "result a_late ok");
     EXPECT_LE(most.load(), 2);
+}
+
+TEST(RunLoop, CasesRefusedAThreadMidRunRunOnTheRunLoopsThread) {
+    // A long run makes its case threads on threads of its own; the first few starts (those
+    // threads, then some cases) succeed and every later one meets the thread limit.
+    std::vector<verdict::Case> cases;
+    for (int i = 0; i < 40; ++i) {
+        cases.push_back(verdict::test("case_" + std::to_string(100 + i),
+                                      [] { std::cout << verdict::current_thread_name(); }));
+    }
+    verdict::platform::faults::arm(
+        verdict::platform::faults::Point::ThreadStart,
+        verdict::custom_error(verdict::IoErrorKind::WouldBlock, "Resource temporarily unavailable"),
+        8);
+    auto const events = run(cases, 4);
+    verdict::platform::faults::disarm_all();
+    std::string const loop_thread = verdict::current_thread_name();
+    int on_own = 0;
+    int on_loop = 0;
+    for (auto const& event : events) {
+        if (event.rfind("result ", 0) != 0) {
+            continue;
+        }
+        std::string const name = event.substr(7, 8);
+        if (event == "result " + name + " ok [" + name + "]") {
+            ++on_own;
+        } else {
+            EXPECT_EQ(event, "result " + name + " ok [" + loop_thread + "]");
+            ++on_loop;
+        }
+    }
+    EXPECT_EQ(on_own + on_loop, 40) << ::testing::PrintToString(events);
+    EXPECT_GT(on_loop, 0);
+    EXPECT_EQ(events.back(), "end");
 }
 
 TEST(RunLoop, WorkersAreNamedAfterTheirCaseAndCaptureTheirOutput) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <streambuf>
@@ -19,6 +20,9 @@ namespace {
 // A plain pointer, which a new thread gets without registering a destructor: the CaptureScope
 // that set it holds the buffer.
 thread_local CaptureBuffer* current_target = nullptr;
+// Whether the calling thread made `current_target`, and so may write it without the lock until
+// another thread joins in: known once per scope rather than asked at every write.
+thread_local bool current_target_owned = false;
 thread_local CaseContext* current_case = nullptr;
 
 // The first chunk grows as a string does up to this size; each later one is made this size at
@@ -50,7 +54,11 @@ protected:
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
         std::string_view const text(bytes, static_cast<std::size_t>(count));
         if (current_target) {
-            current_target->append(text);
+            if (current_target_owned) {
+                current_target->append_as_owner(text);
+            } else {
+                current_target->append(text);
+            }
             return count;
         }
         std::streambuf* const original = original_.load();
@@ -106,14 +114,27 @@ void write_captured_bytes() {
 CaptureBuffer::CaptureBuffer() : owner_(std::this_thread::get_id()) {}
 
 void CaptureBuffer::append(std::string_view bytes) {
+    if (std::this_thread::get_id() == owner_) {
+        append_as_owner(bytes);
+        return;
+    }
+    std::lock_guard const guard(lock_);
+    append_here(bytes);
+}
+
+void CaptureBuffer::append_as_owner(std::string_view bytes) {
     // Alone, the case's own thread needs no lock: whoever reads the buffer later has waited for
     // the case to end, and a thread that joins in shares the buffer first.
-    if (!shared_.load(std::memory_order_acquire) && std::this_thread::get_id() == owner_) {
+    if (!shared_.load(std::memory_order_acquire)) {
         append_here(bytes);
         return;
     }
     std::lock_guard const guard(lock_);
     append_here(bytes);
+}
+
+bool CaptureBuffer::made_here() const noexcept {
+    return std::this_thread::get_id() == owner_;
 }
 
 void CaptureBuffer::share() {
@@ -129,43 +150,66 @@ void CaptureBuffer::share_unless_owner() {
 
 void CaptureBuffer::append_here(std::string_view bytes) {
     size_ += bytes.size();
-    while (!bytes.empty()) {
-        if (chunks_.empty() || chunks_.back().size() >= chunk_size) {
-            chunks_.emplace_back();
-            if (chunks_.size() > 1) {
-                chunks_.back().reserve(std::max(chunk_size, bytes.size()));
-            }
+    if (!chunks_.empty()) {
+        Chunk& last = chunks_.back();
+        if (last.capacity - last.size >= bytes.size()) {
+            // The usual write: room in the last chunk.
+            std::memcpy(last.bytes.get() + last.size, bytes.data(), bytes.size());
+            last.size += bytes.size();
+            return;
         }
-        std::string& chunk = chunks_.back();
-        std::size_t const part =
-            chunk.empty() ? bytes.size() : std::min(bytes.size(), chunk_size - chunk.size());
-        chunk.append(bytes.data(), part);
-        bytes.remove_prefix(part);
     }
+    append_in_new_room(bytes);
+}
+
+void CaptureBuffer::append_in_new_room(std::string_view bytes) {
+    // The first chunk starts small and doubles up to chunk_size, so that a case printing a little
+    // takes a little; every later one has chunk_size, or the size of the write that begins it.
+    constexpr std::size_t first_capacity = 256;
+    while (!bytes.empty()) {
+        Chunk* const last = chunks_.empty() ? nullptr : &chunks_.back();
+        if (last != nullptr && last->size < last->capacity) {
+            std::size_t const part = std::min(bytes.size(), last->capacity - last->size);
+            std::memcpy(last->bytes.get() + last->size, bytes.data(), part);
+            last->size += part;
+            bytes.remove_prefix(part);
+        } else if (last != nullptr && chunks_.size() == 1 && last->capacity < chunk_size) {
+            std::size_t const capacity =
+                std::min(chunk_size, std::max(2 * last->capacity, last->size + bytes.size()));
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(grown.get(), last->bytes.get(), last->size);
+            last->bytes = std::move(grown);
+            last->capacity = capacity;
+        } else {
+            std::size_t const capacity = last == nullptr ? std::max(first_capacity, bytes.size())
+                                                         : std::max(chunk_size, bytes.size());
+            chunks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+        }
+    }
+}
+
+std::string CaptureBuffer::joined() const {
+    std::string bytes;
+    bytes.reserve(size_);
+    for (auto const& chunk : chunks_) {
+        bytes.append(chunk.bytes.get(), chunk.size);
+    }
+    return bytes;
 }
 
 std::string CaptureBuffer::contents() const {
     std::lock_guard const guard(lock_);
-    std::string bytes;
-    bytes.reserve(size_);
-    for (auto const& chunk : chunks_) {
-        bytes += chunk;
-    }
-    return bytes;
+    return joined();
 }
 
 std::string CaptureBuffer::take() {
     std::lock_guard const guard(lock_);
     std::string bytes;
-    if (chunks_.size() == 1) {
-        bytes = std::move(chunks_.front());
-    } else if (!chunks_.empty()) {
-        bytes.reserve(size_);
-        for (auto& chunk : chunks_) {
-            bytes += chunk;
-            // Each chunk goes once copied, so the copy and the chunks are never both whole.
-            std::string().swap(chunk);
-        }
+    bytes.reserve(size_);
+    for (auto& chunk : chunks_) {
+        bytes.append(chunk.bytes.get(), chunk.size);
+        // Each chunk goes once copied, so the copy and the chunks are never both whole.
+        chunk = Chunk{};
     }
     chunks_.clear();
     size_ = 0;
@@ -178,12 +222,7 @@ CaptureBuffer::contents_within(std::chrono::milliseconds patience) const {
         return std::nullopt;
     }
     std::lock_guard const guard(lock_, std::adopt_lock);
-    std::string bytes;
-    bytes.reserve(size_);
-    for (auto const& chunk : chunks_) {
-        bytes += chunk;
-    }
-    return bytes;
+    return joined();
 }
 
 std::shared_ptr<CaseContext::HelperFate> CaseContext::add_helper() {
@@ -286,17 +325,19 @@ CaptureTarget current_capture_target() {
 }
 
 CaptureScope::CaptureScope(CaptureTarget target)
-    : target_(std::move(target)), previous_(current_target) {
+    : target_(std::move(target)), previous_(current_target), previous_owned_(current_target_owned) {
     if (target_) {
         // Writing from a thread of its own as well, the buffer takes its lock (capturing_thread
         // has shared it already, before the thread started).
         target_->share_unless_owner();
     }
     current_target = target_.get();
+    current_target_owned = target_ && target_->made_here();
 }
 
 CaptureScope::~CaptureScope() {
     current_target = previous_;
+    current_target_owned = previous_owned_;
 }
 
 CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {

@@ -33,23 +33,34 @@ public:
     // The thread that makes it writes without taking the lock until another thread joins in.
     CaptureBuffer();
     void append(std::string_view bytes);
+    // For the thread that made it, which need not ask which thread it is.
+    void append_as_owner(std::string_view bytes);
+    bool made_here() const noexcept;
     // Before another thread writes here (capturing_thread calls it on the thread that starts
     // the other): every write takes the lock from then on.
     void share();
     void share_unless_owner();
     // A copy of everything appended so far.
     std::string contents() const;
-    // Everything appended so far, leaving the buffer empty; no copy when one chunk holds it.
+    // Everything appended so far, leaving the buffer empty; each chunk is freed once copied.
     std::string take();
     // A copy, or nothing when the buffer stays locked that long: for the end of a process in
     // which a thread may have stopped while holding it.
     std::optional<std::string> contents_within(std::chrono::milliseconds patience) const;
 
 private:
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+
     void append_here(std::string_view bytes);
+    void append_in_new_room(std::string_view bytes);
+    std::string joined() const;
 
     mutable std::mutex lock_;
-    std::vector<std::string> chunks_;
+    std::vector<Chunk> chunks_;
     std::size_t size_ = 0;
     std::thread::id owner_;
     std::atomic<bool> shared_{false};
@@ -71,6 +82,7 @@ public:
 private:
     CaptureTarget target_; // keeps the buffer alive while the thread writes to it
     CaptureBuffer* previous_;
+    bool previous_owned_;
 };
 
 // For the length of a run: routes the standard streams through the capture targets. With

@@ -83,7 +83,15 @@ protected:
     void expect_nothing_left(const Ended& ended) {
         EXPECT_EQ(ended.tool_pids.size(), 2u) << "the tool never ran its child";
         EXPECT_TRUE(selftest::all_gone(ended.tool_pids)) << "a tool process outlived the run";
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "a home outlived the run";
+        std::string left;
+        for (auto const& entry : fs::recursive_directory_iterator(tmp_)) {
+            // The thread sanitizer's scratch file, which a tool process ended while the
+            // sanitizer starts up leaves behind: not the run's.
+            if (entry.path().filename().string().rfind("tsan.rodata.", 0) != 0) {
+                left += " " + entry.path().lexically_relative(tmp_).string();
+            }
+        }
+        EXPECT_EQ(left, "") << "a home outlived the run";
     }
 
     selftest::ScratchDir scratch_;

@@ -289,8 +289,9 @@ public:
         }
     }
 
-    void start(Request request) {
-        if (starters_.empty()) {
+    // `at_once`: made on the calling thread, when it has nothing better to do meanwhile.
+    void start(Request request, bool at_once) {
+        if (at_once || starters_.empty()) {
             make(request, true);
             return;
         }
@@ -425,7 +426,9 @@ RunningCase start_on_thread(const std::shared_ptr<const RunnerOptions>& options,
              worker_body(options, *shared, *results, *fate);
          },
          [options, shared, results, fate] { worker_body(options, *shared, *results, *fate); },
-         descriptor.name, slot});
+         descriptor.name, slot},
+        // A result waiting to be reported is the loop's better use of the time.
+        !results->has_waiting());
     return {std::move(slot), std::move(fate)};
 }
 
@@ -567,6 +570,14 @@ CompletionQueue::receive_or_wake(std::optional<std::chrono::steady_clock::time_p
         take_waiting();
     }
     return std::move(taken_[taken_next_++]);
+}
+
+bool CompletionQueue::has_waiting() {
+    if (taken_next_ < taken_.size()) {
+        return true;
+    }
+    std::lock_guard const guard(lock_);
+    return !waiting_.empty();
 }
 
 void CompletionQueue::wake() {

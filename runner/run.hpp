@@ -48,6 +48,8 @@ public:
     // Nothing when the deadline, if any, passes first or when woken.
     std::optional<CompletedCase>
     receive_or_wake(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // For the receiver: whether a result is there to be received.
+    bool has_waiting();
     // Makes the receiver's next wait for a result return at once, empty-handed.
     void wake();
 

@@ -436,4 +436,16 @@ TEST(Run, TerseProgressCountsEndEveryFullLine) {
                   "0 filtered out; finished in T\n\n");
 }
 
+TEST(Run, ABacktraceNamesWhereEachFrameIs) {
+    auto const ran = showcase({"--exact", "fails_assertion"}, {{"VERDICT_BACKTRACE", "1"}});
+    EXPECT_NE(ran.out.find("stack backtrace:\n  0: "), std::string::npos) << ran.out;
+    if (platform::path_separator == '\\') {
+        // The module and the offset into it.
+        EXPECT_NE(ran.out.find(" showcase.exe+0x"), std::string::npos) << ran.out;
+    } else {
+        // The runner's own functions by name, however the program was linked.
+        EXPECT_NE(ran.out.find("report_failure"), std::string::npos) << ran.out;
+    }
+}
+
 } // namespace

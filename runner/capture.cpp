@@ -55,7 +55,9 @@ protected:
         std::string_view const text(bytes, static_cast<std::size_t>(count));
         if (current_target) {
             if (current_target_owned) {
-                current_target->append_as_owner(text);
+                if (!current_target->append_in_place(text)) {
+                    current_target->append_as_owner(text);
+                }
             } else {
                 current_target->append(text);
             }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,21 @@ public:
     void append(std::string_view bytes);
     // For the thread that made it, which need not ask which thread it is.
     void append_as_owner(std::string_view bytes);
+    // The owner's usual write, made here: false, with nothing written, unless another thread
+    // has not joined in and the last chunk has room.
+    bool append_in_place(std::string_view bytes) noexcept {
+        if (shared_.load(std::memory_order_acquire) || chunks_.empty()) {
+            return false;
+        }
+        Chunk& last = chunks_.back();
+        if (last.capacity - last.size < bytes.size()) {
+            return false;
+        }
+        std::memcpy(last.bytes.get() + last.size, bytes.data(), bytes.size());
+        last.size += bytes.size();
+        size_ += bytes.size();
+        return true;
+    }
     bool made_here() const noexcept;
     // Before another thread writes here (capturing_thread calls it on the thread that starts
     // the other): every write takes the lock from then on.

@@ -271,10 +271,18 @@ class Bench:
                  absolute=f"{statistics.median(peaks) / MIB:.0f} MiB, {size // MIB} MiB")
         writes = 20_000_000
         env = {"CAPTURE_BYTES": str(writes * 12), "CAPTURE_PIECE": "12"}
-        medians = self.rounds(commands, env)
+        medians = self.rounds(commands + [
+            ("stream", f"{suite} -q --exact writes_through_a_bare_stream")], env)
         self.row("capture of 20M writes of 12 B / one pass over fresh memory in 12 B copies",
                  [m["captured"] / m["floor"] for m in medians], target=2,
                  absolute=medians_of(medians, "captured", "floor"))
+        self.row("the same writes through a bare std::ostream that only copies / one pass over "
+                 "fresh memory in 12 B copies (the floor for capture through a stream)",
+                 [m["stream"] / m["floor"] for m in medians],
+                 absolute=medians_of(medians, "stream", "floor"))
+        self.row("capture of 20M writes of 12 B / the same writes through that bare stream",
+                 [m["captured"] / m["stream"] for m in medians],
+                 absolute=medians_of(medians, "captured", "stream"))
         self.row("capture throughput, 12 B writes (whole process)",
                  [writes * 12 / MIB / m["captured"] for m in medians], unit="MiB/s")
 

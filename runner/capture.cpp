@@ -20,9 +20,9 @@ namespace {
 // A plain pointer, which a new thread gets without registering a destructor: the CaptureScope
 // that set it holds the buffer.
 thread_local CaptureBuffer* current_target = nullptr;
-// Whether the calling thread made `current_target`, and so may write it without the lock until
+// `current_target` when the calling thread made it, and so may write it without the lock until
 // another thread joins in: known once per scope rather than asked at every write.
-thread_local bool current_target_owned = false;
+thread_local CaptureBuffer* current_owned_target = nullptr;
 thread_local CaseContext* current_case = nullptr;
 
 // The first chunk grows as a string does up to this size; each later one is made this size at
@@ -53,14 +53,14 @@ public:
 protected:
     std::streamsize xsputn(const char* bytes, std::streamsize count) override {
         std::string_view const text(bytes, static_cast<std::size_t>(count));
-        if (current_target) {
-            if (current_target_owned) {
-                if (!current_target->append_in_place(text)) {
-                    current_target->append_as_owner(text);
-                }
-            } else {
-                current_target->append(text);
+        if (CaptureBuffer* const owned = current_owned_target) {
+            if (!owned->append_in_place(text)) {
+                owned->append_as_owner(text);
             }
+            return count;
+        }
+        if (current_target) {
+            current_target->append(text);
             return count;
         }
         std::streambuf* const original = original_.load();
@@ -151,20 +151,10 @@ void CaptureBuffer::share_unless_owner() {
 }
 
 void CaptureBuffer::append_here(std::string_view bytes) {
-    size_ += bytes.size();
-    if (!chunks_.empty()) {
-        Chunk& last = chunks_.back();
-        if (last.capacity - last.size >= bytes.size()) {
-            // The usual write: room in the last chunk.
-            std::memcpy(last.bytes.get() + last.size, bytes.data(), bytes.size());
-            last.size += bytes.size();
-            return;
-        }
+    if (append_in_place(bytes)) {
+        return;
     }
-    append_in_new_room(bytes);
-}
-
-void CaptureBuffer::append_in_new_room(std::string_view bytes) {
+    settle();
     // The first chunk starts small and doubles up to chunk_size, so that a case printing a little
     // takes a little; every later one has chunk_size, or the size of the write that begins it.
     constexpr std::size_t first_capacity = 256;
@@ -188,13 +178,39 @@ void CaptureBuffer::append_in_new_room(std::string_view bytes) {
             chunks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
         }
     }
+    reopen();
+}
+
+void CaptureBuffer::settle() noexcept {
+    if (!chunks_.empty()) {
+        chunks_.back().size = size_of(chunks_.back());
+    }
+}
+
+void CaptureBuffer::reopen() noexcept {
+    if (chunks_.empty()) {
+        cursor_ = limit_ = nullptr;
+        return;
+    }
+    Chunk& last = chunks_.back();
+    cursor_ = last.bytes.get() + last.size;
+    limit_ = last.bytes.get() + last.capacity;
+}
+
+std::size_t CaptureBuffer::size_of(const Chunk& chunk) const noexcept {
+    return &chunk == &chunks_.back() ? static_cast<std::size_t>(cursor_ - chunk.bytes.get())
+                                     : chunk.size;
 }
 
 std::string CaptureBuffer::joined() const {
-    std::string bytes;
-    bytes.reserve(size_);
+    std::size_t total = 0;
     for (auto const& chunk : chunks_) {
-        bytes.append(chunk.bytes.get(), chunk.size);
+        total += size_of(chunk);
+    }
+    std::string bytes;
+    bytes.reserve(total);
+    for (auto const& chunk : chunks_) {
+        bytes.append(chunk.bytes.get(), size_of(chunk));
     }
     return bytes;
 }
@@ -206,15 +222,20 @@ std::string CaptureBuffer::contents() const {
 
 std::string CaptureBuffer::take() {
     std::lock_guard const guard(lock_);
+    settle();
+    std::size_t total = 0;
+    for (auto const& chunk : chunks_) {
+        total += chunk.size;
+    }
     std::string bytes;
-    bytes.reserve(size_);
+    bytes.reserve(total);
     for (auto& chunk : chunks_) {
         bytes.append(chunk.bytes.get(), chunk.size);
         // Each chunk goes once copied, so the copy and the chunks are never both whole.
         chunk = Chunk{};
     }
     chunks_.clear();
-    size_ = 0;
+    reopen();
     return bytes;
 }
 
@@ -327,19 +348,19 @@ CaptureTarget current_capture_target() {
 }
 
 CaptureScope::CaptureScope(CaptureTarget target)
-    : target_(std::move(target)), previous_(current_target), previous_owned_(current_target_owned) {
+    : target_(std::move(target)), previous_(current_target), previous_owned_(current_owned_target) {
     if (target_) {
         // Writing from a thread of its own as well, the buffer takes its lock (capturing_thread
         // has shared it already, before the thread started).
         target_->share_unless_owner();
     }
     current_target = target_.get();
-    current_target_owned = target_ && target_->made_here();
+    current_owned_target = target_ && target_->made_here() ? target_.get() : nullptr;
 }
 
 CaptureScope::~CaptureScope() {
     current_target = previous_;
-    current_target_owned = previous_owned_;
+    current_owned_target = previous_owned_;
 }
 
 CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {

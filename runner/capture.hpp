@@ -39,16 +39,12 @@ public:
     // The owner's usual write, made here: false, with nothing written, unless another thread
     // has not joined in and the last chunk has room.
     bool append_in_place(std::string_view bytes) noexcept {
-        if (shared_.load(std::memory_order_acquire) || chunks_.empty()) {
+        if (shared_.load(std::memory_order_acquire) ||
+            static_cast<std::size_t>(limit_ - cursor_) <= bytes.size()) {
             return false;
         }
-        Chunk& last = chunks_.back();
-        if (last.capacity - last.size < bytes.size()) {
-            return false;
-        }
-        std::memcpy(last.bytes.get() + last.size, bytes.data(), bytes.size());
-        last.size += bytes.size();
-        size_ += bytes.size();
+        std::memcpy(cursor_, bytes.data(), bytes.size());
+        cursor_ += bytes.size();
         return true;
     }
     bool made_here() const noexcept;
@@ -72,12 +68,17 @@ private:
     };
 
     void append_here(std::string_view bytes);
-    void append_in_new_room(std::string_view bytes);
+    // The last chunk's size from the write position, and the write position from the last chunk.
+    void settle() noexcept;
+    void reopen() noexcept;
+    std::size_t size_of(const Chunk& chunk) const noexcept;
     std::string joined() const;
 
     mutable std::mutex lock_;
-    std::vector<Chunk> chunks_;
-    std::size_t size_ = 0;
+    std::vector<Chunk> chunks_; // the last one's `size` is settled only when it is not written
+    // The room left in the last chunk, where the next write goes.
+    char* cursor_ = nullptr;
+    char* limit_ = nullptr;
     std::thread::id owner_;
     std::atomic<bool> shared_{false};
 };
@@ -98,7 +99,7 @@ public:
 private:
     CaptureTarget target_; // keeps the buffer alive while the thread writes to it
     CaptureBuffer* previous_;
-    bool previous_owned_;
+    CaptureBuffer* previous_owned_;
 };
 
 // For the length of a run: routes the standard streams through the capture targets. With

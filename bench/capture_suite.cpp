@@ -35,19 +35,29 @@ void writes_in_pieces() {
 // Where the copies' memory is published, so that the compiler must make them.
 char* volatile published = nullptr;
 
-void copies_into_fresh_memory() {
-    auto const total = bench::setting("CAPTURE_BYTES", 256ull << 20);
-    std::string const piece(bench::setting("CAPTURE_PIECE", 64), 'x');
-    // Rounded up to whole pieces, as writes_in_pieces writes them.
-    auto const pieces = (total + piece.size() - 1) / piece.size();
-    auto const stored = std::make_unique_for_overwrite<char[]>(pieces * piece.size());
-    published = stored.get();
-    char* next = stored.get();
-    for (unsigned long long i = 0; i < pieces; ++i) {
-        std::memcpy(next, piece.data(), piece.size());
-        next += piece.size();
+// The settings' pieces, rounded up to whole pieces as writes_in_pieces writes them, and memory
+// for all of them that the process has never touched.
+struct FreshPieces {
+    std::string piece{std::string(bench::setting("CAPTURE_PIECE", 64), 'x')};
+    unsigned long long count =
+        (bench::setting("CAPTURE_BYTES", 256ull << 20) + piece.size() - 1) / piece.size();
+    std::unique_ptr<char[]> stored = std::make_unique_for_overwrite<char[]>(count * piece.size());
+
+    FreshPieces() { published = stored.get(); }
+
+    void check_arrived() const {
+        VERDICT_ASSERT(published[count * piece.size() - 1] == 'x', "the last piece did not arrive");
     }
-    VERDICT_ASSERT(published[pieces * piece.size() - 1] == 'x', "the last piece did not arrive");
+};
+
+void copies_into_fresh_memory() {
+    FreshPieces const fresh;
+    char* next = fresh.stored.get();
+    for (unsigned long long i = 0; i < fresh.count; ++i) {
+        std::memcpy(next, fresh.piece.data(), fresh.piece.size());
+        next += fresh.piece.size();
+    }
+    fresh.check_arrived();
 }
 
 // A stream buffer that only copies each write into memory reserved once.
@@ -67,18 +77,14 @@ private:
 };
 
 void writes_through_a_bare_stream() {
-    auto const total = bench::setting("CAPTURE_BYTES", 256ull << 20);
-    std::string const piece(bench::setting("CAPTURE_PIECE", 64), 'x');
-    auto const pieces = (total + piece.size() - 1) / piece.size();
-    auto const stored = std::make_unique_for_overwrite<char[]>(pieces * piece.size());
-    published = stored.get();
-    CopyingBuffer buffer(stored.get());
+    FreshPieces const fresh;
+    CopyingBuffer buffer(fresh.stored.get());
     std::ostream stream(&buffer);
-    auto const size = static_cast<std::streamsize>(piece.size());
-    for (unsigned long long i = 0; i < pieces; ++i) {
-        stream.write(piece.data(), size);
+    auto const size = static_cast<std::streamsize>(fresh.piece.size());
+    for (unsigned long long i = 0; i < fresh.count; ++i) {
+        stream.write(fresh.piece.data(), size);
     }
-    VERDICT_ASSERT(published[pieces * piece.size() - 1] == 'x', "the last piece did not arrive");
+    fresh.check_arrived();
 }
 
 void prints_lines() {

@@ -189,11 +189,6 @@ struct WorkerFate {
     std::atomic<bool> failed_after_sending{false};
 };
 
-struct Worker {
-    std::optional<platform::Thread> thread;
-    std::shared_ptr<WorkerFate> fate;
-};
-
 void worker_body(const std::shared_ptr<const RunnerOptions>& options, const RunCase& running,
                  CompletionQueue& results, WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
@@ -209,45 +204,10 @@ void worker_body(const std::shared_ptr<const RunnerOptions>& options, const RunC
     thread_exit_work = nullptr;
 }
 
-// Starts one case as the run loop's rules say; its CompletedCase arrives in `results`. The
-// worker shares the case with the run's table (a worker that outlives an early stop keeps the
-// table alive) rather than copying it.
-Worker execute_case(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
-                    std::shared_ptr<const RunCase> shared,
-                    const std::shared_ptr<CompletionQueue>& results) {
-    auto fate = std::make_shared<WorkerFate>();
-    RunCase const& running = *shared;
-    auto const& descriptor = running.descriptor();
-    if (force_ignore || descriptor.ignore) {
-        results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
-        return {std::nullopt, fate};
-    }
-    if (running.test->is_benchmark() && options->run_benchmarks) {
-        results->send(measure_here(*options, running));
-        return {std::nullopt, fate};
-    }
-    auto started = platform::Thread::start(
-        [options, shared, results, fate] {
-            set_current_thread_name(shared->descriptor().name);
-            worker_body(options, *shared, *results, *fate);
-        },
-        worker_stack_size(), descriptor.name);
-    if (started) {
-        return {std::move(started).value(), fate};
-    }
-    if (started.error().kind == IoErrorKind::WouldBlock) {
-        // At the system's thread limit: run it here, to its end.
-        worker_body(options, running, *results, *fate);
-        return {std::nullopt, fate};
-    }
-    raise_failure("failed to spawn thread to run test: " + started.error().describe(),
-                  SourceHere::current());
-}
-
 // Makes case threads for the run loop on threads of their own, so that the loop reports one
 // case while the next one's thread is being made, and several are made side by side: making a
-// thread is the dearest part of a short case. Without starters (none could be made) each thread
-// is made at once on the caller's thread.
+// thread is the dearest part of a short case. Without starters (none asked for, or none could be
+// made) each thread is made at once on the caller's thread.
 class ThreadStarters {
 public:
     // Where a case's thread arrives once it has been made.
@@ -390,6 +350,14 @@ private:
     std::vector<platform::Thread> starters_;
 };
 
+// Any refusal of a thread other than at the system's thread limit stops the runner.
+void stop_at_a_failed_start(ThreadStarters& starters) {
+    if (auto const failure = starters.failure()) {
+        raise_failure("failed to spawn thread to run test: " + failure->describe(),
+                      SourceHere::current());
+    }
+}
+
 // How many threads make case threads for a run of `cases` on `workers` workers. A few make
 // threads fastest (measured: 3 for 15 processors, against 1, 2, 4 and 8; more contend in the
 // kernel); a short run needs none.
@@ -402,21 +370,28 @@ std::uint64_t starter_count(std::uint64_t workers, std::size_t cases) {
                                    std::clamp<std::uint64_t>(default_worker_count() / 5, 1, 4));
 }
 
-// A case the run loop started with several workers.
+// A started case: where its thread arrives, if it needs one, and what the loop learns of it.
 struct RunningCase {
     std::shared_ptr<ThreadStarters::Slot> slot; // none for a case that needs no thread
     std::shared_ptr<WorkerFate> fate;
 };
 
-// Starts one case as execute_case does, its thread made by a starter.
-RunningCase start_on_thread(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
-                            std::shared_ptr<const RunCase> shared,
-                            const std::shared_ptr<CompletionQueue>& results,
-                            ThreadStarters& starters) {
+// Starts one case as the run loop's rules say, its thread made by `starters`; its CompletedCase
+// arrives in `results`. The worker shares the case with the run's table (a worker that outlives
+// an early stop keeps the table alive) rather than copying it.
+RunningCase execute_case(const std::shared_ptr<const RunnerOptions>& options, bool force_ignore,
+                         std::shared_ptr<const RunCase> shared,
+                         const std::shared_ptr<CompletionQueue>& results,
+                         ThreadStarters& starters) {
     auto fate = std::make_shared<WorkerFate>();
-    auto const& descriptor = shared->descriptor();
+    RunCase const& running = *shared;
+    auto const& descriptor = running.descriptor();
     if (force_ignore || descriptor.ignore) {
-        results->send({shared->id, descriptor, Ignored{}, std::nullopt, {}});
+        results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
+        return {nullptr, fate};
+    }
+    if (running.test->is_benchmark() && options->run_benchmarks) {
+        results->send(measure_here(*options, running));
         return {nullptr, fate};
     }
     auto slot = std::make_shared<ThreadStarters::Slot>();
@@ -425,11 +400,22 @@ RunningCase start_on_thread(const std::shared_ptr<const RunnerOptions>& options,
              set_current_thread_name(shared->descriptor().name);
              worker_body(options, *shared, *results, *fate);
          },
+         // At the system's thread limit: run it on the run loop's thread, to its end.
          [options, shared, results, fate] { worker_body(options, *shared, *results, *fate); },
          descriptor.name, slot},
         // A result waiting to be reported is the loop's better use of the time.
         !results->has_waiting());
+    stop_at_a_failed_start(starters);
     return {std::move(slot), std::move(fate)};
+}
+
+// Waits for the case's thread, if it has one, to end.
+void join_case(const RunningCase& started, ThreadStarters& starters) {
+    if (started.slot) {
+        if (auto thread = starters.take(*started.slot)) {
+            thread->join();
+        }
+    }
 }
 
 std::string log_line(const CompletedCase& completed) {
@@ -869,19 +855,19 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     CaptureRouting const routing(!options->no_capture);
     auto const results = std::make_shared<CompletionQueue>();
     bool const force_ignore = !options->run_tests;
+    // Threads made at once on this thread: one worker, and the benchmarks.
+    ThreadStarters made_here(0, results);
 
     if (worker_count <= 1) {
         for (auto const& running : ordinary) {
             if (auto started = start_case(running); !started) {
                 return started.error();
             }
-            Worker worker =
-                execute_case(options, force_ignore,
-                             std::shared_ptr<const RunCase>(ordinary_table, &running), results);
+            RunningCase const worker = execute_case(
+                options, force_ignore, std::shared_ptr<const RunCase>(ordinary_table, &running),
+                results, made_here);
             CompletedCase completed = results->receive();
-            if (worker.thread) {
-                worker.thread->join();
-            }
+            join_case(worker, made_here);
             apply_joining_rule(completed, *worker.fate);
             bool const failing = is_failing(completed.outcome);
             if (auto reported = report(std::move(completed)); !reported) {
@@ -905,12 +891,6 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
         } const left{running};
         // Destroyed before `running` is looked at: no case thread is made after the loop.
         ThreadStarters starters(starter_count(worker_count, ordinary.size()), results);
-        auto const stop_at_a_failed_start = [&] {
-            if (auto const failure = starters.failure()) {
-                raise_failure("failed to spawn thread to run test: " + failure->describe(),
-                              SourceHere::current());
-            }
-        };
         std::deque<Warning> warnings;
         std::size_t next = 0;
         while (next < ordinary.size() || !running.empty()) {
@@ -921,16 +901,15 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 if (auto started = start_case(starting); !started) {
                     return started.error();
                 }
-                running[starting.id] = start_on_thread(
+                running[starting.id] = execute_case(
                     options, force_ignore,
                     std::shared_ptr<const RunCase>(ordinary_table, &starting), results, starters);
                 warnings.push_back({starting.id, &starting.descriptor(), deadline});
-                stop_at_a_failed_start();
             }
             std::optional<CompletedCase> completed;
             while (!completed) {
                 starters.run_refused();
-                stop_at_a_failed_start();
+                stop_at_a_failed_start(starters);
                 completed = results->receive_or_wake(
                     warnings.empty() ? std::nullopt : std::optional(warnings.front().deadline));
                 auto const now = std::chrono::steady_clock::now();
@@ -947,13 +926,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
                 }
             }
             auto found = running.find(completed->id);
-            RunningCase worker = std::move(found->second);
+            RunningCase const worker = std::move(found->second);
             running.erase(found);
-            if (worker.slot) {
-                if (auto thread = starters.take(*worker.slot)) {
-                    thread->join();
-                }
-            }
+            join_case(worker, starters);
             apply_joining_rule(*completed, *worker.fate);
             bool const failing = is_failing(completed->outcome);
             if (auto reported = report(std::move(*completed)); !reported) {
@@ -971,13 +946,11 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
             if (auto started = start_case(measuring); !started) {
                 return started.error();
             }
-            Worker worker =
-                execute_case(options, false,
-                             std::shared_ptr<const RunCase>(benchmark_table, &measuring), results);
+            RunningCase const worker = execute_case(
+                options, false, std::shared_ptr<const RunCase>(benchmark_table, &measuring),
+                results, made_here);
             CompletedCase completed = results->receive();
-            if (worker.thread) {
-                worker.thread->join();
-            }
+            join_case(worker, made_here);
             if (auto reported = report(std::move(completed)); !reported) {
                 return reported.error();
             }

@@ -10,8 +10,9 @@
 //   --no-capture, it measures printing that the runner does not capture.
 #include "bench/short_lines.hpp"
 #include "bench/work.hpp"
-#include "runner/case.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
+#include "verdict/case.hpp"
+#include "verdict/checks.hpp"
 
 #include <cstring>
 #include <iostream>

@@ -4,7 +4,7 @@
 // MANY_CASES_PRINT_BYTES bytes to standard output (default 0), then its own name
 // MANY_CASES_NAME_LINES times, a line each (default 0).
 #include "bench/work.hpp"
-#include "runner/case.hpp"
+#include "verdict/case.hpp"
 
 #include <cstdio>
 #include <iostream>

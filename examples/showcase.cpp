@@ -1,9 +1,9 @@
 // A suite that shows every way a case can end, for users to copy and for the runner's own tests.
-#include "runner/bench.hpp"
-#include "runner/capture.hpp"
-#include "runner/case.hpp"
-#include "runner/failure.hpp"
-#include "runner/platform/platform.hpp"
+#include <verdict/verdict.hpp>
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 // clang-format off
 #include <chrono>
 #include <iostream>
@@ -56,8 +56,8 @@ void prints_from_thread() {
 }
 
 void sleeps() {
-    auto const setting = verdict::platform::env_text("SHOWCASE_SLEEP_MS");
-    unsigned long const ms = setting.is_set() ? std::stoul(setting.value) : 0;
+    char const* const setting = std::getenv("SHOWCASE_SLEEP_MS");
+    unsigned long const ms = setting != nullptr ? std::stoul(setting) : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

@@ -3,7 +3,7 @@
 // fatal stop cannot be right, since only a setting can call for one.
 
 #include "runner/options.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "support.hpp"
 

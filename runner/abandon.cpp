@@ -1,7 +1,8 @@
-#include "abandon.hpp"
+#include "runner/abandon.hpp"
 
-#include "capture.hpp"
-#include "failure.hpp"
+#include "runner/capture.hpp"
+#include "runner/case_context.hpp"
+#include "runner/failure_report.hpp"
 
 #include <algorithm>
 #include <chrono>

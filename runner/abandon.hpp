@@ -4,8 +4,8 @@
 // running cases hold must not outlive it: their child processes are ended with everything they
 // started, and the resources they enrolled here (their temporary directories, say) released.
 
-#include "platform/platform.hpp"
-#include "result.hpp"
+#include "runner/platform/platform.hpp"
+#include "verdict/result.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "bench.hpp"
+#include "runner/bench.hpp"
 
-#include "failure.hpp"
+#include "runner/failure_report.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,8 @@
-#include "capture.hpp"
+#include "runner/capture.hpp"
 
-#include "abandon.hpp"
-
-#include "failure.hpp"
-#include "platform/platform.hpp"
+#include "runner/abandon.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/platform/platform.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +22,6 @@ thread_local CaptureBuffer* current_target = nullptr;
 // `current_target` when the calling thread made it, and so may write it without the lock until
 // another thread joins in: known once per scope rather than asked at every write.
 thread_local CaptureBuffer* current_owned_target = nullptr;
-thread_local CaseContext* current_case = nullptr;
 
 // The first chunk grows as a string does up to this size; each later one is made this size at
 // once, except that a chunk begun by a larger write takes it whole.
@@ -247,101 +245,6 @@ CaptureBuffer::contents_within(std::chrono::milliseconds patience) const {
     std::lock_guard const guard(lock_, std::adopt_lock);
     return joined();
 }
-
-std::shared_ptr<CaseContext::HelperFate> CaseContext::add_helper() {
-    auto fate = std::make_shared<HelperFate>();
-    std::lock_guard const guard(lock_);
-    helpers_.push_back(fate);
-    return fate;
-}
-
-std::optional<std::any> CaseContext::take_untold_failure() {
-    std::lock_guard const guard(lock_);
-    for (auto const& fate : helpers_) {
-        std::lock_guard const held(fate->lock);
-        if (fate->failure && !fate->told) {
-            fate->told = true;
-            return fate->failure;
-        }
-    }
-    return std::nullopt;
-}
-
-void CaseContext::note_report(std::string_view head, std::string_view message,
-                              std::string_view tail) {
-    if (!keeps_reports_) {
-        return;
-    }
-    std::string report;
-    report.reserve(head.size() + message.size() + tail.size());
-    report.append(head).append(message).append(tail);
-    std::lock_guard const guard(lock_);
-    last_report_ = std::move(report);
-}
-
-std::string CaseContext::last_report() {
-    std::lock_guard const guard(lock_);
-    return std::move(last_report_);
-}
-
-std::shared_ptr<CaseContext> current_case_context() {
-    return current_case ? current_case->shared_from_this() : nullptr;
-}
-
-CaseContextScope::CaseContextScope(std::shared_ptr<CaseContext> context)
-    : context_(std::move(context)), previous_(current_case) {
-    current_case = context_.get();
-    platform::set_crash_context(current_case);
-}
-
-CaseContextScope::~CaseContextScope() {
-    current_case = previous_;
-    platform::set_crash_context(current_case);
-}
-
-void CapturingThread::join(SourcePosition where) {
-    std::thread::join();
-    if (!fate_) {
-        return;
-    }
-    std::unique_lock held(fate_->lock);
-    if (fate_->failure && !fate_->told) {
-        fate_->told = true;
-        std::any payload = *fate_->failure;
-        held.unlock();
-        // Reported on the helper thread already: the case fails here without a second report.
-        throw AssertionFailure(std::move(payload), where);
-    }
-}
-
-namespace detail {
-
-void run_helper(const std::shared_ptr<CaseContext>& context,
-                const std::shared_ptr<CaseContext::HelperFate>& fate,
-                const std::function<void()>& body) {
-    if (!fate) {
-        body();
-        return;
-    }
-    std::optional<std::any> failure;
-    try {
-        body();
-    } catch (const AssertionFailure& failed) {
-        failure = failed.payload();
-    } catch (const std::exception& error) {
-        failure = std::any(std::string(error.what()));
-        report_failure(FailureReport{*failure, declared_position(context->descriptor())});
-    } catch (...) {
-        failure = std::any(NonTextPayload{current_exception_type_name()});
-        report_failure(FailureReport{*failure, declared_position(context->descriptor())});
-    }
-    if (failure) {
-        std::lock_guard const guard(fate->lock);
-        fate->failure = std::move(failure);
-    }
-}
-
-} // namespace detail
 
 CaptureTarget current_capture_target() {
     return current_target ? current_target->shared_from_this() : nullptr;

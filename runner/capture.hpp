@@ -5,8 +5,7 @@
 // has one, and to the process's own stream otherwise. Bytes written straight to the system's
 // file handles, C stdio, and child processes' output are not captured.
 
-#include "case.hpp"
-#include "failure.hpp"
+#include "runner/failure_report.hpp"
 
 #include <any>
 #include <atomic>
@@ -123,101 +122,5 @@ private:
 // Sends what was written through std::cout but not yet handed to the system on its way, so that
 // a report written straight to standard output comes after it.
 void flush_standard_streams();
-
-// What the threads of one running case share: the case, its capture target, and the fates of the
-// helper threads it started, whose failures fail it.
-class CaseContext : public std::enable_shared_from_this<CaseContext> {
-public:
-    CaseContext(std::uint64_t id, const CaseDescriptor& descriptor, CaptureTarget capture)
-        : id_(id), descriptor_(descriptor), capture_(std::move(capture)) {}
-
-    std::uint64_t id() const noexcept { return id_; }
-    const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
-    const CaptureTarget& capture() const noexcept { return capture_; }
-
-    // How one helper thread ended: the payload of its failure, until the case is told of it.
-    struct HelperFate {
-        std::mutex lock;
-        std::optional<std::any> failure;
-        bool told = false;
-    };
-    std::shared_ptr<HelperFate> add_helper();
-    // The first helper failure the case was not told of yet, now told.
-    std::optional<std::any> take_untold_failure();
-
-    // The last failure report written on the case's threads, kept only when asked for (a report
-    // for a build system shows it apart from the output).
-    void keep_reports() noexcept { keeps_reports_ = true; }
-    void note_report(std::string_view head, std::string_view message, std::string_view tail);
-    std::string last_report();
-
-    // Non-fatal checks that failed in the case, on any of its threads.
-    void count_failed_check() noexcept { ++failed_checks_; }
-    std::uint64_t failed_checks() const noexcept { return failed_checks_; }
-
-private:
-    std::uint64_t id_;
-    const CaseDescriptor& descriptor_;
-    CaptureTarget capture_;
-    std::mutex lock_;
-    std::vector<std::shared_ptr<HelperFate>> helpers_;
-    std::atomic<std::uint64_t> failed_checks_{0};
-    bool keeps_reports_ = false;
-    std::string last_report_;
-};
-
-// The calling thread's case, or null.
-std::shared_ptr<CaseContext> current_case_context();
-
-// Makes `context` the calling thread's case for the scope's life, then puts back the one before.
-class CaseContextScope {
-public:
-    explicit CaseContextScope(std::shared_ptr<CaseContext> context);
-    CaseContextScope(const CaseContextScope&) = delete;
-    CaseContextScope& operator=(const CaseContextScope&) = delete;
-    ~CaseContextScope();
-
-private:
-    std::shared_ptr<CaseContext> context_;
-    CaseContext* previous_;
-};
-
-// A thread a case started through capturing_thread. A failed check on it is reported there and
-// fails the case: at join, which then fails in the case's own thread, or else when the case ends.
-class CapturingThread : public std::thread {
-public:
-    CapturingThread() = default;
-    CapturingThread(std::thread thread, std::shared_ptr<CaseContext::HelperFate> fate)
-        : std::thread(std::move(thread)), fate_(std::move(fate)) {}
-    void join(SourcePosition where = SourceHere::current());
-
-private:
-    std::shared_ptr<CaseContext::HelperFate> fate_;
-};
-
-namespace detail {
-// Runs a helper thread's body, keeping how it failed in `fate` (without one, a failure escapes).
-void run_helper(const std::shared_ptr<CaseContext>& context,
-                const std::shared_ptr<CaseContext::HelperFate>& fate,
-                const std::function<void()>& body);
-} // namespace detail
-
-// A thread for a case to start: it prints into the same capture target as the thread that
-// starts it and belongs to the same case.
-template <class Body>
-CapturingThread capturing_thread(Body&& body) {
-    auto context = current_case_context();
-    auto fate = context ? context->add_helper() : nullptr;
-    if (auto target = current_capture_target()) {
-        target->share();
-    }
-    std::thread thread([target = current_capture_target(), context, fate,
-                        body = std::forward<Body>(body)]() mutable {
-        CaptureScope const scope(std::move(target));
-        CaseContextScope const in_case(context);
-        detail::run_helper(context, fate, [&] { body(); });
-    });
-    return CapturingThread(std::move(thread), std::move(fate));
-}
 
 } // namespace verdict

@@ -1,6 +1,6 @@
-#include "case.hpp"
+#include "verdict/case.hpp"
 
-#include "platform/platform.hpp"
+#include "runner/platform/platform.hpp"
 
 namespace verdict {
 

@@ -1,9 +1,8 @@
-#include "checks.hpp"
+#include "verdict/checks.hpp"
 
-#include "capture.hpp"
-#include "text.hpp"
+#include "runner/case_context.hpp"
+#include "runner/failure_report.hpp"
 
-#include <array>
 #include <exception>
 #include <vector>
 
@@ -14,19 +13,6 @@ namespace {
 thread_local const ContextLine* innermost = nullptr;
 
 } // namespace
-
-std::string quoted_text(std::string_view text) {
-    return quoted_form(text);
-}
-
-std::string shortest_decimal(double value) {
-    std::array<char, 64> digits{};
-    auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{}) {
-        return "?";
-    }
-    return std::string(digits.data(), end);
-}
 
 std::string_view relation_text(Relation relation) {
     switch (relation) {
@@ -73,6 +59,19 @@ std::string comparison_text(std::string message, std::string_view left_text,
     message += left_value;
     message += "\n right: ";
     message += right_value;
+    return message;
+}
+
+std::string near_text(std::string message, std::string_view left_text, std::string_view right_text,
+                      std::string_view tolerance_text, std::string left_value,
+                      std::string right_value, std::string difference, std::string tolerance) {
+    if (!message.empty()) {
+        message += '\n';
+    }
+    message.append("`").append(left_text).append("` is not within `").append(tolerance_text);
+    message.append("` of `").append(right_text).append("`\n  left: ").append(left_value);
+    message.append("\n right: ").append(right_value).append("\n  diff: ").append(difference);
+    message.append(" > ").append(tolerance);
     return message;
 }
 

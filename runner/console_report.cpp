@@ -1,7 +1,7 @@
-#include "console_report.hpp"
+#include "runner/console_report.hpp"
 
-#include "capture.hpp"
-#include "text.hpp"
+#include "runner/capture.hpp"
+#include "runner/text.hpp"
 
 #include <algorithm>
 #include <cstdio>

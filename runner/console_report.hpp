@@ -1,8 +1,8 @@
 #pragma once
 
-#include "options.hpp"
-#include "platform/platform.hpp"
-#include "reporter.hpp"
+#include "runner/options.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/reporter.hpp"
 
 #include <cstddef>
 #include <memory>

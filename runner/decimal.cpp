@@ -1,4 +1,4 @@
-#include "decimal.hpp"
+#include "runner/decimal.hpp"
 
 namespace verdict {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "result.hpp"
+#include "verdict/result.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "io_error.hpp"
+#include "verdict/io_error.hpp"
 
-#include "platform/platform.hpp"
-#include "text.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/text.hpp"
 
 namespace verdict {
 

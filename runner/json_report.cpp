@@ -1,7 +1,7 @@
-#include "json_report.hpp"
+#include "runner/json_report.hpp"
 
-#include "platform/platform.hpp"
-#include "text.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/text.hpp"
 
 #include <charconv>
 

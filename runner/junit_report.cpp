@@ -1,9 +1,9 @@
-#include "junit_report.hpp"
+#include "runner/junit_report.hpp"
 
-#include "bench.hpp"
-#include "json_report.hpp"
-#include "platform/platform.hpp"
-#include "text.hpp"
+#include "runner/bench.hpp"
+#include "runner/json_report.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/text.hpp"
 
 namespace verdict {
 

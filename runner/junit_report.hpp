@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reporter.hpp"
+#include "runner/reporter.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "options.hpp"
+#include "runner/options.hpp"
 
-#include "decimal.hpp"
-#include "failure.hpp"
-#include "platform/platform.hpp"
+#include "runner/decimal.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/platform/platform.hpp"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io_error.hpp"
-#include "run_rules.hpp"
+#include "runner/run_rules.hpp"
+#include "verdict/io_error.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bench.hpp"
-#include "case.hpp"
-#include "run_rules.hpp"
+#include "runner/bench.hpp"
+#include "runner/run_rules.hpp"
+#include "verdict/case.hpp"
 
 #include <cstdint>
 #include <map>

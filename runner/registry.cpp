@@ -1,8 +1,8 @@
-#include "registry.hpp"
+#include "verdict/registry.hpp"
 
-#include "failure.hpp"
-#include "platform/platform.hpp"
-#include "text.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/text.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "case.hpp"
-#include "outcome.hpp"
-#include "result.hpp"
+#include "runner/outcome.hpp"
+#include "verdict/case.hpp"
+#include "verdict/result.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,16 @@
-#include "run.hpp"
+#include "runner/run.hpp"
 
-#include "abandon.hpp"
-#include "capture.hpp"
-#include "console_report.hpp"
-#include "failure.hpp"
-#include "json_report.hpp"
-#include "junit_report.hpp"
-#include "platform/platform.hpp"
-#include "registry.hpp"
-#include "selection.hpp"
-#include "text.hpp"
+#include "runner/abandon.hpp"
+#include "runner/capture.hpp"
+#include "runner/case_context.hpp"
+#include "runner/console_report.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/json_report.hpp"
+#include "runner/junit_report.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/selection.hpp"
+#include "runner/suite_table.hpp"
+#include "runner/text.hpp"
 
 #include <algorithm>
 #include <atomic>

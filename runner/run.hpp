@@ -1,9 +1,9 @@
 #pragma once
 
-#include "case.hpp"
-#include "options.hpp"
-#include "outcome.hpp"
-#include "reporter.hpp"
+#include "runner/options.hpp"
+#include "runner/outcome.hpp"
+#include "runner/reporter.hpp"
+#include "verdict/case.hpp"
 
 #include <any>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "run_rules.hpp"
+#include "runner/run_rules.hpp"
 
-#include "decimal.hpp"
-#include "failure.hpp"
-#include "platform/platform.hpp"
+#include "runner/decimal.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/platform/platform.hpp"
 
 namespace verdict {
 

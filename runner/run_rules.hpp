@@ -1,7 +1,7 @@
 #pragma once
 
-#include "case.hpp"
-#include "siphash.hpp"
+#include "runner/siphash.hpp"
+#include "verdict/case.hpp"
 
 #include <chrono>
 #include <cstddef>

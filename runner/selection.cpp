@@ -1,8 +1,8 @@
-#include "selection.hpp"
+#include "runner/selection.hpp"
 
-#include "console_report.hpp"
-#include "json_report.hpp"
-#include "platform/platform.hpp"
+#include "runner/console_report.hpp"
+#include "runner/json_report.hpp"
+#include "runner/platform/platform.hpp"
 
 #include <memory>
 

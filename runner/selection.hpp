@@ -1,8 +1,8 @@
 #pragma once
 
-#include "case.hpp"
-#include "options.hpp"
-#include "result.hpp"
+#include "runner/options.hpp"
+#include "verdict/case.hpp"
+#include "verdict/result.hpp"
 
 #include <string_view>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "siphash.hpp"
+#include "runner/siphash.hpp"
 
 namespace verdict {
 

@@ -1,8 +1,8 @@
 // The process entry of every suite built on the runner: the suite registers its cases, or
 // supplies a table by defining verdict::suite_cases(), or both.
-#include "case.hpp"
-#include "platform/platform.hpp"
-#include "run.hpp"
+#include "runner/platform/platform.hpp"
+#include "runner/run.hpp"
+#include "verdict/case.hpp"
 
 int main(int argc, char** argv) {
     verdict::platform::prepare_process();

@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "runner/text.hpp"
 
 #include <cstdint>
 #include <cstring>

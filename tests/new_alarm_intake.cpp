@@ -6,8 +6,8 @@
 #include "new_alarm_intake.hpp"
 
 #include "intake/fixture.hpp"
-#include "runner/failure.hpp"
-#include "runner/text.hpp"
+
+#include <verdict/verdict.hpp>
 
 using intake::locate_tool, intake::make_home, intake::ToolOutput;
 using intake::ensure_directories, intake::write_file;

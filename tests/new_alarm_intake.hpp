@@ -2,7 +2,8 @@
 
 #include "intake/isolated_home.hpp"
 #include "intake/tool_command.hpp"
-#include "runner/case.hpp"
+
+#include <verdict/verdict.hpp>
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // Faults the platform layer can be made to report, so that tests can see what the runner does
 // when the system refuses it. Nothing in the runner or its suites arms them; only tests do.
 
-#include "../io_error.hpp"
+#include "verdict/io_error.hpp"
 
 #include <cstdint>
 #include <optional>

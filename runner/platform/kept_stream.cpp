@@ -1,4 +1,4 @@
-#include "kept_stream.hpp"
+#include "runner/platform/kept_stream.hpp"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // The operating system as the rest of the runner and its suites see it. One source file per
 // system implements this header; nothing else includes an OS header.
 
-#include "../io_error.hpp"
-#include "../result.hpp"
-#include "kept_stream.hpp"
+#include "runner/platform/kept_stream.hpp"
+#include "verdict/io_error.hpp"
+#include "verdict/result.hpp"
 
 #include <chrono>
 #include <cstddef>

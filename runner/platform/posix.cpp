@@ -1,10 +1,10 @@
 // The platform layer on POSIX systems (Linux).
 
-#include "platform.hpp"
+#include "runner/platform/platform.hpp"
 
-#include "faults.hpp"
+#include "runner/platform/faults.hpp"
 
-#include "../text.hpp"
+#include "runner/text.hpp"
 
 #include <algorithm>
 #include <atomic>

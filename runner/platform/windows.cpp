@@ -1,10 +1,10 @@
 // The platform layer on Windows (built with mingw-w64, and run natively or under wine).
 
-#include "platform.hpp"
+#include "runner/platform/platform.hpp"
 
-#include "faults.hpp"
+#include "runner/platform/faults.hpp"
 
-#include "../text.hpp"
+#include "runner/text.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -2,7 +2,7 @@
 
 #include "fake_tool_env.hpp"
 #include "intake/fixture.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 

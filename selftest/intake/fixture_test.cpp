@@ -1,7 +1,7 @@
 #include "new_alarm_intake.hpp"
 
 #include "intake/fixture.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 

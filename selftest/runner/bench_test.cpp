@@ -1,6 +1,7 @@
 #include "runner/bench.hpp"
 
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
+#include "verdict/checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
+#include "verdict/checks.hpp"
 
 #include "support/support.hpp"
 

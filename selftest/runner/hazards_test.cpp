@@ -88,7 +88,7 @@ protected:
             // The thread sanitizer's scratch file, which a tool process ended while the
             // sanitizer starts up leaves behind: not the run's.
             if (entry.path().filename().string().rfind("tsan.rodata.", 0) != 0) {
-                left += " " + entry.path().lexically_relative(tmp_).string();
+                left.append(" ").append(entry.path().lexically_relative(tmp_).string());
             }
         }
         EXPECT_EQ(left, "") << "a home outlived the run";

@@ -1,4 +1,4 @@
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/options.hpp"
 
 #include "support/support.hpp"

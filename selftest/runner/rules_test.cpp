@@ -1,5 +1,5 @@
 #include "runner/decimal.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/run_rules.hpp"
 #include "runner/siphash.hpp"

@@ -1,7 +1,8 @@
 // The run loop and the judging rules, driven in this process with a recording report writer.
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/run.hpp"
+#include "verdict/checks.hpp"
 
 #include "support/support.hpp"
 

@@ -2,11 +2,12 @@
 // FAULT_* variables before the runner starts: FAULT_THREAD_START (wouldblock or refused),
 // FAULT_CHILD_START, FAULT_STDOUT_AFTER=N and FAULT_LOG_AFTER=N (writes that pass first).
 #include "runner/capture.hpp"
-#include "runner/case.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/run.hpp"
+#include "verdict/case.hpp"
+#include "verdict/checks.hpp"
 
 #include <exception>
 #include <iostream>

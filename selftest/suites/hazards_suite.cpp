@@ -6,7 +6,7 @@
 #include "new_alarm_intake.hpp"
 
 #include "runner/capture.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/run.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/result.hpp"
+#include "verdict/result.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -3,7 +3,7 @@
 #include "fixture.hpp"
 
 #include "runner/decimal.hpp"
-#include "runner/failure.hpp"
+#include "runner/failure_report.hpp"
 #include "runner/text.hpp"
 
 #include <algorithm>

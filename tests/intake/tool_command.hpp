@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runner/platform/platform.hpp"
-#include "runner/result.hpp"
+#include "verdict/result.hpp"
 
 #include <chrono>
 #include <cstdint>

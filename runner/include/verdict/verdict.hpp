@@ -7,16 +7,23 @@
 //     VERDICT_TEST("adds") { VERDICT_ASSERT_EQ(1 + 1, 2); }
 //
 // Registration: VERDICT_TEST, VERDICT_TEST_F, VERDICT_TEST_P, VERDICT_BENCH and verdict::marks()
-// (runner/registry.hpp). Checks: VERDICT_ASSERT, VERDICT_CHECK, their _EQ, _NE, _LT, _LE, _GT,
-// _GE, _NEAR, _THROWS and _NO_THROW forms, VERDICT_CONTEXT and `result.VERDICT_OK`
-// (runner/checks.hpp, runner/failure.hpp). Threads of a case: verdict::capturing_thread
-// (runner/capture.hpp). Benchmarks: verdict::Bencher and verdict::black_box (runner/bench.hpp).
-// A suite may also hand the runner a table of its own by defining verdict::suite_cases()
-// (runner/case.hpp).
+// (verdict/registry.hpp, verdict/marks.hpp). Checks: VERDICT_ASSERT, VERDICT_CHECK, their _EQ,
+// _NE, _LT, _LE, _GT, _GE, _NEAR, _THROWS and _NO_THROW forms and VERDICT_CONTEXT
+// (verdict/checks.hpp), values shown by verdict::show (verdict/show.hpp), and `result.VERDICT_OK`
+// (verdict/failure.hpp, verdict/result.hpp). Threads of a case: verdict::capturing_thread
+// (verdict/threads.hpp). Benchmarks: verdict::Bencher and verdict::black_box
+// (verdict/bencher.hpp). A suite may also hand the runner a table of its own by defining
+// verdict::suite_cases() (verdict/case.hpp).
+//
+// The headers in verdict/detail/ are what the macros expand to: not for a suite to name, and
+// subject to change.
 
-#include "runner/bench.hpp"
-#include "runner/capture.hpp"
-#include "runner/case.hpp"
-#include "runner/checks.hpp"
-#include "runner/failure.hpp"
-#include "runner/registry.hpp"
+#include "verdict/bencher.hpp"
+#include "verdict/case.hpp"
+#include "verdict/checks.hpp"
+#include "verdict/failure.hpp"
+#include "verdict/marks.hpp"
+#include "verdict/registry.hpp"
+#include "verdict/result.hpp"
+#include "verdict/show.hpp"
+#include "verdict/threads.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io_error.hpp"
-#include "source_position.hpp"
+#include "verdict/io_error.hpp"
+#include "verdict/source_position.hpp"
 
 #include <utility>
 #include <variant>

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "source_position.hpp"
+// A suite's cases as the runner holds them, and the table form a suite may hand it instead of
+// (or as well as) registering them where they are written.
+
+#include "verdict/source_position.hpp"
 
 #include <cstdint>
 #include <functional>

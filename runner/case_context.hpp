@@ -1,0 +1,83 @@
+#pragma once
+
+// Which case a thread serves: the case's own thread, and the helper threads it starts, share
+// one context with the case's capture target, the fates of its helpers and its failed checks.
+
+#include "runner/capture.hpp"
+#include "verdict/case.hpp"
+#include "verdict/threads.hpp"
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdict {
+
+namespace detail {
+struct HelperFate {
+    std::mutex lock;
+    std::optional<std::any> failure; // the payload of its failure, until the case is told of it
+    bool told = false;
+};
+} // namespace detail
+
+// What the threads of one running case share: the case, its capture target, and the fates of the
+// helper threads it started, whose failures fail it.
+class CaseContext : public std::enable_shared_from_this<CaseContext> {
+public:
+    CaseContext(std::uint64_t id, const CaseDescriptor& descriptor, CaptureTarget capture)
+        : id_(id), descriptor_(descriptor), capture_(std::move(capture)) {}
+
+    std::uint64_t id() const noexcept { return id_; }
+    const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
+    const CaptureTarget& capture() const noexcept { return capture_; }
+
+    using HelperFate = detail::HelperFate;
+    std::shared_ptr<HelperFate> add_helper();
+    // The first helper failure the case was not told of yet, now told.
+    std::optional<std::any> take_untold_failure();
+
+    // The last failure report written on the case's threads, kept only when asked for (a report
+    // for a build system shows it apart from the output).
+    void keep_reports() noexcept { keeps_reports_ = true; }
+    void note_report(std::string_view head, std::string_view message, std::string_view tail);
+    std::string last_report();
+
+    // Non-fatal checks that failed in the case, on any of its threads.
+    void count_failed_check() noexcept { ++failed_checks_; }
+    std::uint64_t failed_checks() const noexcept { return failed_checks_; }
+
+private:
+    std::uint64_t id_;
+    const CaseDescriptor& descriptor_;
+    CaptureTarget capture_;
+    std::mutex lock_;
+    std::vector<std::shared_ptr<HelperFate>> helpers_;
+    std::atomic<std::uint64_t> failed_checks_{0};
+    bool keeps_reports_ = false;
+    std::string last_report_;
+};
+
+// The calling thread's case, or null.
+std::shared_ptr<CaseContext> current_case_context();
+
+// Makes `context` the calling thread's case for the scope's life, then puts back the one before.
+class CaseContextScope {
+public:
+    explicit CaseContextScope(std::shared_ptr<CaseContext> context);
+    CaseContextScope(const CaseContextScope&) = delete;
+    CaseContextScope& operator=(const CaseContextScope&) = delete;
+    ~CaseContextScope();
+
+private:
+    std::shared_ptr<CaseContext> context_;
+    CaseContext* previous_;
+};
+
+} // namespace verdict

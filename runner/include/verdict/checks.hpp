@@ -1,0 +1,80 @@
+#pragma once
+
+// Checks that say what they compared. VERDICT_ASSERT_* fail the case at once; VERDICT_CHECK_*
+// report the failure and let the case go on, and the case fails when it ends. Each reports at
+// the line and column where it is written (with g++, the column of the macro's name).
+//
+//     VERDICT_ASSERT_EQ(parse("12"), 12);
+//     VERDICT_CHECK_LT(elapsed, limit, "too slow for " + name);
+//     VERDICT_ASSERT_THROWS(parse(""), std::invalid_argument);
+//     VERDICT_ASSERT_NEAR(mean, 2.5, 1e-9);
+//     VERDICT_CONTEXT("row ", i); // shown by every failure report in this scope
+//
+// Values are shown as verdict::show shows them (verdict/show.hpp).
+
+#include "verdict/detail/compare.hpp"
+#include "verdict/detail/context.hpp"
+#include "verdict/detail/unique.hpp"
+#include "verdict/failure.hpp"
+#include "verdict/source_position.hpp"
+
+// Checks that a condition holds; otherwise fails with the message, which is evaluated only then.
+// These are macros so that a failure's position is where the check is written, not that of a call
+// inside it.
+#define VERDICT_ASSERT(condition, message)                                                         \
+    ((condition) ? void() : ::verdict::raise_failure((message), ::verdict::SourceHere::current()))
+
+#define VERDICT_DETAIL_COMPARE(severity, relation, a, b, ...)                                      \
+    ::verdict::detail::compare<::verdict::detail::Relation::relation>(                             \
+        ::verdict::detail::Severity::severity, #a, #b, (a), (b), ::verdict::SourceHere::current(), \
+        [&]() -> std::string { return ::verdict::detail::message_text(__VA_ARGS__); })
+
+#define VERDICT_ASSERT_EQ(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Eq, a, __VA_ARGS__)
+#define VERDICT_ASSERT_NE(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Ne, a, __VA_ARGS__)
+#define VERDICT_ASSERT_LT(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Lt, a, __VA_ARGS__)
+#define VERDICT_ASSERT_LE(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Le, a, __VA_ARGS__)
+#define VERDICT_ASSERT_GT(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Gt, a, __VA_ARGS__)
+#define VERDICT_ASSERT_GE(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Ge, a, __VA_ARGS__)
+#define VERDICT_CHECK_EQ(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Eq, a, __VA_ARGS__)
+#define VERDICT_CHECK_NE(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Ne, a, __VA_ARGS__)
+#define VERDICT_CHECK_LT(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Lt, a, __VA_ARGS__)
+#define VERDICT_CHECK_LE(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Le, a, __VA_ARGS__)
+#define VERDICT_CHECK_GT(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Gt, a, __VA_ARGS__)
+#define VERDICT_CHECK_GE(a, ...) VERDICT_DETAIL_COMPARE(NonFatal, Ge, a, __VA_ARGS__)
+
+// Checks that a condition holds; otherwise reports the message (built only then) and lets the
+// case go on, which then fails when it ends.
+#define VERDICT_CHECK(condition, message)                                                          \
+    ((condition) ? void()                                                                          \
+                 : ::verdict::detail::check_failed(::verdict::detail::Severity::NonFatal,          \
+                                                   ::verdict::detail::message_text(message),       \
+                                                   ::verdict::SourceHere::current()))
+
+#define VERDICT_DETAIL_NEAR(severity, a, b, tolerance, ...)                                        \
+    ::verdict::detail::near(::verdict::detail::Severity::severity, #a, #b, #tolerance, (a), (b),   \
+                            (tolerance), ::verdict::SourceHere::current(), [&]() -> std::string {  \
+                                return ::verdict::detail::message_text(__VA_ARGS__);               \
+                            })
+#define VERDICT_ASSERT_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(Fatal, a, b, __VA_ARGS__)
+#define VERDICT_CHECK_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(NonFatal, a, b, __VA_ARGS__)
+
+#define VERDICT_DETAIL_THROWS(severity, expression, Exception)                                     \
+    ::verdict::detail::expect_throw<Exception>(                                                    \
+        ::verdict::detail::Severity::severity, #expression, #Exception,                            \
+        [&] { static_cast<void>(expression); }, ::verdict::SourceHere::current())
+#define VERDICT_ASSERT_THROWS(expression, Exception)                                               \
+    VERDICT_DETAIL_THROWS(Fatal, expression, Exception)
+#define VERDICT_CHECK_THROWS(expression, Exception)                                                \
+    VERDICT_DETAIL_THROWS(NonFatal, expression, Exception)
+
+#define VERDICT_DETAIL_NO_THROW(severity, expression)                                              \
+    ::verdict::detail::expect_no_throw(                                                            \
+        ::verdict::detail::Severity::severity, #expression,                                        \
+        [&] { static_cast<void>(expression); }, ::verdict::SourceHere::current())
+#define VERDICT_ASSERT_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(Fatal, expression)
+#define VERDICT_CHECK_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(NonFatal, expression)
+
+// A line of context for every failure report in the enclosing scope: its parts are joined, text
+// as it is and other values as a check shows them.
+#define VERDICT_CONTEXT(...)                                                                       \
+    ::verdict::detail::ContextLine const VERDICT_DETAIL_UNIQUE(verdict_context_)(__VA_ARGS__)

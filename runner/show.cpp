@@ -1,0 +1,54 @@
+#include "verdict/show.hpp"
+
+#include "runner/text.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
+namespace verdict::detail {
+
+std::string readable_type_name(const std::type_info& type) {
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> const name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && name) {
+        return name.get();
+    }
+#endif
+    return type.name();
+}
+
+std::string quoted_text(std::string_view text) {
+    return quoted_form(text);
+}
+
+std::string shortest_decimal(double value) {
+    std::array<char, 64> digits{};
+    auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{}) {
+        return "?";
+    }
+    return std::string(digits.data(), end);
+}
+
+std::string enum_text(const std::type_info& type, const std::string& value) {
+    std::string text = readable_type_name(type);
+    text.append("(").append(value).append(")");
+    return text;
+}
+
+std::string opaque_text(const std::type_info& type, std::size_t size) {
+    std::string text = "<";
+    text.append(readable_type_name(type)).append(", ").append(std::to_string(size));
+    text.append(" bytes>");
+    return text;
+}
+
+} // namespace verdict::detail

@@ -1,7 +1,7 @@
 // The unsigned decimal form against a reference that compares digit strings instead of doing
 // arithmetic; the first problem met from the left decides the reason.
 
-#include "runner/decimal.hpp"
+#include "runner/util/decimal.hpp"
 #include "support.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "runner/capture.hpp"
 
-#include "runner/abandon.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/util/locks.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -285,8 +285,8 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     std::cout.rdbuf(r.out);
     std::cerr.rdbuf(r.err);
     std::clog.rdbuf(r.log);
-    // A crash shows the crashing case's captured bytes in its report (abandon.hpp); a build whose
-    // failures end the process shows them before the failure's own report.
+    // A crash shows the crashing case's captured bytes in its report (process_end.hpp); a build
+    // whose failures end the process shows them before the failure's own report.
     if (capture_) {
         if (failures_end_process()) {
             previous_hook_ = std::make_shared<FailureHook>();

@@ -1,8 +1,8 @@
 #include "runner/options.hpp"
 
-#include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/util/decimal.hpp"
 
 #include <array>
 #include <optional>

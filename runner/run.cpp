@@ -1,6 +1,5 @@
 #include "runner/run.hpp"
 
-#include "runner/abandon.hpp"
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/console_report.hpp"
@@ -8,9 +7,11 @@
 #include "runner/json_report.hpp"
 #include "runner/junit_report.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/process_end.hpp"
 #include "runner/selection.hpp"
 #include "runner/suite_table.hpp"
 #include "runner/text.hpp"
+#include "runner/util/locks.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "runner/run_rules.hpp"
 
-#include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/util/decimal.hpp"
 
 namespace verdict {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/siphash.hpp"
+#include "runner/util/siphash.hpp"
 #include "verdict/case.hpp"
 
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/run_rules.hpp"
-#include "runner/siphash.hpp"
+#include "runner/util/decimal.hpp"
+#include "runner/util/siphash.hpp"
 
 #include "support/support.hpp"
 

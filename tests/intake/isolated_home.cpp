@@ -1,7 +1,7 @@
 #include "isolated_home.hpp"
 
-#include "runner/abandon.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/process_end.hpp"
 #include "runner/text.hpp"
 
 #include <mutex>

@@ -2,9 +2,9 @@
 
 #include "fixture.hpp"
 
-#include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/text.hpp"
+#include "runner/util/decimal.hpp"
 
 #include <algorithm>
 #include <cctype>

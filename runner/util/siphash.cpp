@@ -1,4 +1,4 @@
-#include "runner/siphash.hpp"
+#include "runner/util/siphash.hpp"
 
 namespace verdict {
 

@@ -1,4 +1,4 @@
-#include "runner/decimal.hpp"
+#include "runner/util/decimal.hpp"
 
 namespace verdict {
 

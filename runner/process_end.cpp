@@ -1,14 +1,14 @@
-#include "runner/abandon.hpp"
+#include "runner/process_end.hpp"
 
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/util/locks.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace verdict {
@@ -142,19 +142,6 @@ void abandon_running_cases() noexcept {
             }
         }
     }
-}
-
-bool lock_within(std::mutex& lock, std::chrono::milliseconds patience) {
-    // A loop rather than a timed lock, which the thread sanitizer of this compiler cannot follow;
-    // it runs only while a process ends.
-    auto const give_up = std::chrono::steady_clock::now() + patience;
-    while (!lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 RunEndingScope::RunEndingScope(RunEnding& ending) {

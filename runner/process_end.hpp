@@ -7,10 +7,8 @@
 #include "runner/platform/platform.hpp"
 #include "verdict/result.hpp"
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace verdict {
 
@@ -58,10 +56,6 @@ public:
     RunEndingScope& operator=(const RunEndingScope&) = delete;
     ~RunEndingScope();
 };
-
-// Takes the lock unless it stays held for longer than `patience`: at the end of a process, a
-// thread that stopped while holding a lock must not stop the rest.
-bool lock_within(std::mutex& lock, std::chrono::milliseconds patience);
 
 // For the process entry: from now on an interruption or a crash (a fatal signal, or
 // std::terminate) releases what the running cases hold and completes the run's reports before

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+namespace verdict {
+
+// Takes the lock unless it stays held for longer than `patience`: at the end of a process, a
+// thread that stopped while holding a lock must not stop the rest.
+bool lock_within(std::mutex& lock, std::chrono::milliseconds patience);
+
+} // namespace verdict

@@ -2,9 +2,9 @@
 // `micro --bench`. Each operation works on inputs made once, outside the timed part.
 #include "runner/bench.hpp"
 #include "runner/capture.hpp"
-#include "runner/json_report.hpp"
-#include "runner/junit_report.hpp"
 #include "runner/options.hpp"
+#include "runner/report/json_text.hpp"
+#include "runner/report/xml_text.hpp"
 #include "runner/run_rules.hpp"
 #include "runner/selection.hpp"
 #include "runner/text.hpp"

@@ -1,7 +1,7 @@
 // JSON escaping: the escaped form of any (lossily decoded) text, put between quotes, is a JSON
 // string that a strict reader turns back into exactly that text.
 
-#include "runner/json_report.hpp"
+#include "runner/report/json_text.hpp"
 #include "runner/text.hpp"
 #include "support.hpp"
 

@@ -2,7 +2,7 @@
 // read back as the lossily decoded text, less the characters XML 1.0 cannot carry (which become
 // U+FFFD), and both keep the document well-formed and on one line.
 
-#include "runner/junit_report.hpp"
+#include "runner/report/xml_text.hpp"
 #include "runner/text.hpp"
 #include "support.hpp"
 

@@ -1,10 +1,10 @@
 #include "runner/console_report.hpp"
 
 #include "runner/capture.hpp"
+#include "runner/report/numbers.hpp"
 #include "runner/text.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace verdict {
@@ -34,13 +34,6 @@ std::string running_line(std::uint64_t count, std::optional<std::uint64_t> shuff
 }
 
 } // namespace
-
-std::string seconds_text(Duration time, int decimals) {
-    double const seconds = static_cast<double>(time.count()) / 1e9;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
-    return text;
-}
 
 bool colour_wanted(const RunnerOptions& options) {
     switch (options.color) {
@@ -405,16 +398,6 @@ Result<bool> TerseReporter::run_end(const RunCounters& counters) {
         }
     }
     return counters.failed == 0;
-}
-
-std::unique_ptr<Reporter> make_console_reporter(ReportFormat format, const RunnerOptions& options,
-                                                std::size_t max_name_width, bool several_workers) {
-    bool const use_colour = colour_wanted(options);
-    if (format == ReportFormat::Terse) {
-        return std::make_unique<TerseReporter>(use_colour, max_name_width, several_workers);
-    }
-    return std::make_unique<PrettyReporter>(use_colour, max_name_width, several_workers,
-                                            options.time_options);
 }
 
 } // namespace verdict

@@ -12,9 +12,6 @@
 
 namespace verdict {
 
-// A duration as seconds with the given number of decimals and an "s": 0.021s.
-std::string seconds_text(Duration time, int decimals);
-
 // Whether the console report uses colour: `--color always`, or `auto` with capture on, standard
 // output a terminal and NO_COLOR unset or empty.
 bool colour_wanted(const RunnerOptions& options);
@@ -108,8 +105,5 @@ private:
     std::uint64_t line_column_ = 0;
     std::uint64_t total_ = 0;
 };
-
-std::unique_ptr<Reporter> make_console_reporter(ReportFormat format, const RunnerOptions& options,
-                                                std::size_t max_name_width, bool several_workers);
 
 } // namespace verdict

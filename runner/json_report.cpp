@@ -1,16 +1,13 @@
 #include "runner/json_report.hpp"
 
 #include "runner/platform/platform.hpp"
+#include "runner/report/json_text.hpp"
+#include "runner/report/numbers.hpp"
 #include "runner/text.hpp"
-
-#include <charconv>
 
 namespace verdict {
 
 namespace {
-
-// escape_json_text, appended to `out`.
-void append_json_escaped(std::string& out, std::string_view text);
 
 // Builds one line: "{ ", the members joined by ", ", " }" and a line feed. Members are written
 // straight into the line, which is sized for a usual event at once.
@@ -60,62 +57,7 @@ private:
     std::string line_;
 };
 
-void append_json_escaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto const byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F) {
-            continue; // the usual byte, copied with its run
-        }
-        std::string_view escape;
-        char numeric[7] = {'\\', 'u', '0', '0', 0, 0, 0};
-        switch (byte) {
-        case '"':
-            escape = "\\\"";
-            break;
-        case '\\':
-            escape = "\\\\";
-            break;
-        case '\b':
-            escape = "\\b";
-            break;
-        case '\t':
-            escape = "\\t";
-            break;
-        case '\n':
-            escape = "\\n";
-            break;
-        case '\f':
-            escape = "\\f";
-            break;
-        case '\r':
-            escape = "\\r";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                numeric[4] = hex[byte >> 4];
-                numeric[5] = hex[byte & 0xF];
-                escape = std::string_view(numeric, 6);
-            }
-        }
-        if (!escape.empty()) {
-            out.append(text.substr(run, i - run));
-            out.append(escape);
-            run = i + 1;
-        }
-    }
-    out.append(text.substr(run));
-}
-
 } // namespace
-
-std::string escape_json_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_json_escaped(out, text);
-    return out;
-}
 
 Result<void> JsonReporter::listing_start() {
     return JsonLine().text("type", "suite").text("event", "discovery").write();
@@ -145,58 +87,6 @@ Result<void> JsonReporter::listing_end(const ListingCounts& counts) {
         .count("total", counts.tests + counts.benchmarks)
         .count("ignored", counts.ignored)
         .write();
-}
-
-std::string seconds_form(double value) {
-    // The scientific form gives the fewest significant digits that read back as the value; the
-    // fixed form would instead spell out every digit of a large value (1e23 as
-    // 99999999999999991611392). The digits are then laid out around the decimal point.
-    char text[32];
-    auto const written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    std::string_view const form(text, static_cast<std::size_t>(written.ptr - text));
-    std::size_t const e = form.find('e');
-    if (e == std::string_view::npos) {
-        return std::string(form); // inf or nan
-    }
-    std::string out;
-    std::string digits;
-    for (char const c : form.substr(0, e)) {
-        if (c == '-') {
-            out += c;
-        } else if (c != '.') {
-            digits += c;
-        }
-    }
-    int exponent = 0;
-    std::string_view exponent_text = form.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    // Where the decimal point stands, counted in digits from the first.
-    long const point = 1L + exponent;
-    auto const size = static_cast<long>(digits.size());
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= size) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - size), '0');
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
-std::string seconds_form(Duration duration) {
-    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    auto const nanoseconds = duration - seconds;
-    return seconds_form(static_cast<double>(seconds.count()) +
-                        static_cast<double>(nanoseconds.count()) / 1e9);
 }
 
 Result<void> JsonReporter::run_start(std::uint64_t count,

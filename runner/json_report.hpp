@@ -2,19 +2,7 @@
 
 #include "runner/reporter.hpp"
 
-#include <string>
-#include <string_view>
-
 namespace verdict {
-
-// The text's bytes with JSON escapes for the quote, the backslash, control bytes and 0x7F;
-// everything else, non-ASCII bytes and the slash included, is copied as it is.
-std::string escape_json_text(std::string_view text);
-
-// A duration's seconds, or any other double, as the shortest decimal that reads back as the same
-// number, never with an exponent or a trailing ".0": 2 seconds give "2", 1.5 ms "0.0015".
-std::string seconds_form(double value);
-std::string seconds_form(Duration duration);
 
 // One JSON object a line for every event, each line handed to standard output in one write.
 class JsonReporter : public Reporter {

@@ -1,66 +1,13 @@
 #include "runner/junit_report.hpp"
 
 #include "runner/bench.hpp"
-#include "runner/json_report.hpp"
 #include "runner/platform/platform.hpp"
-#include "runner/text.hpp"
+#include "runner/report/numbers.hpp"
+#include "runner/report/xml_text.hpp"
 
 namespace verdict {
 
 namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Valid UTF-8 with the characters XML 1.0 forbids replaced.
-std::string xml_characters(std::string_view bytes) {
-    std::string text = lossy_utf8(bytes);
-    // Runs between replacements are copied whole; text with nothing to replace is not copied.
-    std::string out;
-    bool replacing = false;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto const byte = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            width = 1;
-        } else if (byte == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            width = 3; // U+FFFE or U+FFFF
-        } else {
-            continue;
-        }
-        if (!replacing) {
-            out.reserve(text.size());
-            replacing = true;
-        }
-        out.append(text, run, i - run);
-        out += replacement;
-        i += width - 1;
-        run = i + 1;
-    }
-    if (!replacing) {
-        return text;
-    }
-    out.append(text, run);
-    return out;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t found = text.find(from);
-    if (found == std::string::npos) {
-        return; // the usual case for most patterns, which then costs no copy
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    for (; found != std::string::npos; found = text.find(from, at)) {
-        out.append(text, at, found - at);
-        out += to;
-        at = found + from.size();
-    }
-    out.append(text, at);
-    text = std::move(out);
-}
 
 std::string trimmed(std::string_view text) {
     auto const is_space = [](char c) {
@@ -73,10 +20,6 @@ std::string trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return std::string(text);
-}
-
-std::string seconds_of(Duration duration) {
-    return seconds_form(duration);
 }
 
 } // namespace
@@ -112,35 +55,6 @@ std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descri
         break;
     }
     return {"unknown", name};
-}
-
-std::string escape_xml_attribute(std::string_view text) {
-    std::string escaped = xml_characters(text);
-    replace_all(escaped, "&", "&amp;");
-    replace_all(escaped, "<", "&lt;");
-    replace_all(escaped, "\"", "&quot;");
-    replace_all(escaped, "\n", "&#xA;");
-    return escaped;
-}
-
-std::string wrap_cdata(std::string_view bytes) {
-    std::string text = xml_characters(bytes);
-    replace_all(text, "]]>", "]]]]><![CDATA[>");
-    replace_all(text, "<?", "<]]><![CDATA[?");
-    // One section a line, joined by line-feed references; an empty line between two others gets
-    // none. Built line by line: dropping empty sections from the joined text afterwards would also
-    // drop a "<![CDATA[" of the text's own that ends a line.
-    std::string out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (start == 0 || end > start) {
-            out += "<![CDATA[";
-            out.append(text, start, end - start);
-            out += "]]>";
-        }
-        out += "&#xA;";
-    }
-    return out + "<![CDATA[" + text.substr(start) + "]]>";
 }
 
 JunitReporter::JunitReporter()
@@ -194,7 +108,7 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
         auto const [class_name, test_name] = split_case_name(entry.descriptor);
         std::string const head = "<testcase classname=\"" + escape_xml_attribute(class_name) +
                                  "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
-                                 seconds_of(entry.duration) + "\"";
+                                 seconds_form(entry.duration) + "\"";
         auto const output_section = [&] {
             return "<system-out>" + wrap_cdata(entry.output) + "</system-out>";
         };
@@ -315,7 +229,7 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
         ++tests;
         auto const [class_name, test_name] = split_case_name(entry.descriptor);
         cases += "<testcase classname=\"" + escape_xml_attribute(class_name) + "\" name=\"" +
-                 escape_xml_attribute(test_name) + "\" time=\"" + seconds_of(entry.time) + "\">";
+                 escape_xml_attribute(test_name) + "\" time=\"" + seconds_form(entry.time) + "\">";
         std::string output = entry.output;
         auto const& outcome = *entry.outcome;
         auto const failure = [&](const std::string& message, const std::string& body,
@@ -354,7 +268,7 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
                            escape_xml_attribute(suite_name_) + "\" tests=\"" +
                            std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
                            "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                           seconds_of(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
+                           seconds_form(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
                            "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" + cases +
                            "</testsuite></testsuites>\n";
     entries_.clear();
@@ -363,62 +277,6 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
         return written.error();
     }
     return counters.failed == 0;
-}
-
-Reporter::EndOutputs TeeReporter::outputs_at_end(bool show_output) const {
-    auto const first = first_->outputs_at_end(show_output);
-    auto const second = second_->outputs_at_end(show_output);
-    return {first.successes || second.successes, first.failures || second.failures};
-}
-
-Result<void> TeeReporter::listing_start() {
-    auto first = first_->listing_start();
-    return first ? second_->listing_start() : first;
-}
-
-Result<void> TeeReporter::case_listed(const CaseDescriptor& descriptor, bool is_benchmark) {
-    auto first = first_->case_listed(descriptor, is_benchmark);
-    return first ? second_->case_listed(descriptor, is_benchmark) : first;
-}
-
-Result<void> TeeReporter::listing_end(const ListingCounts& counts) {
-    auto first = first_->listing_end(counts);
-    return first ? second_->listing_end(counts) : first;
-}
-
-Result<void> TeeReporter::run_start(std::uint64_t count,
-                                    std::optional<std::uint64_t> shuffle_seed) {
-    auto first = first_->run_start(count, shuffle_seed);
-    return first ? second_->run_start(count, shuffle_seed) : first;
-}
-
-Result<void> TeeReporter::case_start(const CaseDescriptor& descriptor) {
-    auto first = first_->case_start(descriptor);
-    return first ? second_->case_start(descriptor) : first;
-}
-
-Result<void> TeeReporter::case_timeout(const CaseDescriptor& descriptor) {
-    auto first = first_->case_timeout(descriptor);
-    return first ? second_->case_timeout(descriptor) : first;
-}
-
-Result<void> TeeReporter::case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                                      std::optional<Duration> exec_time,
-                                      const CapturedOutput& output, const RunCounters& counters) {
-    auto first = first_->case_result(descriptor, outcome, exec_time, output, counters);
-    return first ? second_->case_result(descriptor, outcome, exec_time, output, counters) : first;
-}
-
-Result<bool> TeeReporter::run_end(const RunCounters& counters) {
-    auto verdict = first_->run_end(counters);
-    if (!verdict) {
-        return verdict;
-    }
-    auto second = second_->run_end(counters);
-    if (!second) {
-        return second.error();
-    }
-    return verdict;
 }
 
 } // namespace verdict

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +18,6 @@ inline constexpr std::string_view top_level_class_name = "top";
 
 // The class name and the test name a case is reported under.
 std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor);
-
-// Text for a double-quoted attribute: "&", "<", the double quote and the line feed as
-// references. Characters XML 1.0 does not allow (control characters other than tab, line feed
-// and carriage return, U+FFFE, U+FFFF) become U+FFFD, so the document always parses.
-std::string escape_xml_attribute(std::string_view text);
-
-// Captured bytes as character data: decoded lossily, the same characters replaced, and split
-// into CDATA sections joined by "&#xA;" so that no "]]>" ends a section early and no raw line
-// feed remains.
-std::string wrap_cdata(std::string_view bytes);
 
 // One JUnit XML document on one line: the declaration when the run starts, the rest when it
 // ends.
@@ -108,35 +97,5 @@ private:
 
 // "2026-12-20T10:30:00Z": the time in UTC, to the second.
 std::string iso_8601(std::chrono::system_clock::time_point time);
-
-// Hands every run event to a first writer, whose verdict is the run's, and then to a second.
-class TeeReporter : public Reporter {
-public:
-    TeeReporter(std::unique_ptr<Reporter> first, std::unique_ptr<Reporter> second)
-        : first_(std::move(first)), second_(std::move(second)) {}
-
-    Result<void> listing_start() override;
-    Result<void> case_listed(const CaseDescriptor& descriptor, bool is_benchmark) override;
-    Result<void> listing_end(const ListingCounts& counts) override;
-    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
-    Result<void> case_start(const CaseDescriptor& descriptor) override;
-    Result<void> case_timeout(const CaseDescriptor& descriptor) override;
-    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                             std::optional<Duration> exec_time, const CapturedOutput& output,
-                             const RunCounters& counters) override;
-    Result<bool> run_end(const RunCounters& counters) override;
-    EndOutputs outputs_at_end(bool show_output) const override;
-    bool shows_failure_reports() const override {
-        return first_->shows_failure_reports() || second_->shows_failure_reports();
-    }
-    bool shows_passing_output(bool show_output) const override {
-        return first_->shows_passing_output(show_output) ||
-               second_->shows_passing_output(show_output);
-    }
-
-private:
-    std::unique_ptr<Reporter> first_;
-    std::unique_ptr<Reporter> second_;
-};
 
 } // namespace verdict

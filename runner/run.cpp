@@ -4,10 +4,12 @@
 #include "runner/case_context.hpp"
 #include "runner/console_report.hpp"
 #include "runner/failure_report.hpp"
-#include "runner/json_report.hpp"
 #include "runner/junit_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/process_end.hpp"
+#include "runner/report/log_file.hpp"
+#include "runner/report/make_reporter.hpp"
+#include "runner/report/tee_reporter.hpp"
 #include "runner/selection.hpp"
 #include "runner/suite_table.hpp"
 #include "runner/text.hpp"
@@ -420,37 +422,6 @@ void join_case(const RunningCase& started, ThreadStarters& starters) {
     }
 }
 
-std::string log_line(const CompletedCase& completed) {
-    std::string line;
-    std::visit(
-        [&](const auto& outcome) {
-            using Kind = std::decay_t<decltype(outcome)>;
-            if constexpr (std::is_same_v<Kind, Passed>) {
-                line = "ok";
-            } else if constexpr (std::is_same_v<Kind, Failed>) {
-                line = "failed";
-            } else if constexpr (std::is_same_v<Kind, FailedWithMessage>) {
-                line = "failed: " + outcome.message;
-            } else if constexpr (std::is_same_v<Kind, Ignored>) {
-                line = completed.descriptor.ignore_message
-                           ? "ignored: " + *completed.descriptor.ignore_message
-                           : "ignored";
-            } else if constexpr (std::is_same_v<Kind, BenchmarkResult>) {
-                line = format_bench_result(outcome.measurement);
-            } else {
-                line = "failed (time limit exceeded)";
-            }
-        },
-        completed.outcome);
-    line += ' ';
-    line += completed.descriptor.name;
-    if (completed.exec_time) {
-        line += " <" + seconds_text(*completed.exec_time, 3) + ">";
-    }
-    line += '\n';
-    return line;
-}
-
 // Counts the result; the output stays only where the run's end shows it.
 void count_result(RunCounters& counters, CompletedCase&& completed,
                   const Reporter::EndOutputs& kept) {
@@ -498,20 +469,6 @@ void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
     if (fate.failed_after_sending && std::holds_alternative<Passed>(completed.outcome)) {
         completed.outcome = FailedWithMessage{"panicked after reporting success"};
     }
-}
-
-std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options, std::size_t max_name_width,
-                                        bool several_workers) {
-    switch (options.format) {
-    case ReportFormat::Json:
-        return std::make_unique<JsonReporter>();
-    case ReportFormat::Junit:
-        return std::make_unique<JunitReporter>();
-    case ReportFormat::Pretty:
-    case ReportFormat::Terse:
-        break;
-    }
-    return make_console_reporter(options.format, options, max_name_width, several_workers);
 }
 
 } // namespace
@@ -643,28 +600,23 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     std::size_t const max_name_width = cases.empty() ? 0 : cases[widest].descriptor.name.size();
     std::uint64_t const worker_count =
         options.test_threads ? *options.test_threads : default_worker_count();
-    auto reporter = make_reporter(options, max_name_width, worker_count > 1);
+    std::unique_ptr<Reporter> reporter =
+        make_reporter(options, RunLayout{colour_wanted(options), max_name_width, worker_count > 1});
     if (auto const xml_file = platform::env_native(xml_output_setting);
         xml_file && !xml_file->empty()) {
         // The build system's record of the run goes to that file.
-        std::filesystem::path const path(*xml_file);
-        auto created = platform::OutputFile::create(path);
+        auto created = ReportFile::create(std::filesystem::path(*xml_file));
         if (!created) {
-            return platform::with_path(std::move(created).error(), path);
+            return std::move(created).error();
         }
-        auto file = std::make_shared<platform::OutputFile>(std::move(created).value());
+        auto file = std::make_shared<ReportFile>(std::move(created).value());
         auto const executable = platform::current_executable();
         std::string suite_name = executable
                                      ? platform::utf8_from_native(executable->stem().native())
                                      : std::string("suite");
         reporter = std::make_unique<TeeReporter>(
             std::move(reporter), std::make_unique<JunitRecordReporter>(
-                                     [file, path](std::string_view text) -> Result<void> {
-                                         if (auto written = file->write(text); !written) {
-                                             return platform::with_path(written.error(), path);
-                                         }
-                                         return {};
-                                     },
+                                     [file](std::string_view text) { return file->write(text); },
                                      std::move(suite_name), platform::host_name()));
     }
     return run_with_reporter(options, cases, *reporter, worker_count, RunSettings{});
@@ -763,14 +715,11 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     RunCounters counters;
     counters.show_output = options->show_output;
     auto const kept_outputs = reporter.outputs_at_end(options->show_output);
-    std::optional<platform::OutputFile> log;
-    if (options->logfile) {
-        auto created = platform::OutputFile::create(*options->logfile);
-        if (!created) {
-            return platform::with_path(std::move(created).error(), *options->logfile);
-        }
-        log.emplace(std::move(created).value());
+    auto opened_log = open_log_file(*options);
+    if (!opened_log) {
+        return std::move(opened_log).error();
     }
+    std::optional<ReportFile> log = std::move(opened_log).value();
 
     auto const run_start = std::chrono::steady_clock::now();
     std::vector<SelectedCase> selected = select_case_entries(*options, cases);
@@ -803,8 +752,8 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     // Every report, and the log line before it, is written under `in_progress.reporting`.
     auto const report_unlocked = [&](CompletedCase&& completed) -> Result<void> {
         if (log) {
-            if (auto logged = log->write(log_line(completed)); !logged) {
-                return platform::with_path(logged.error(), *options->logfile);
+            if (auto logged = log->write(run_log_line(completed)); !logged) {
+                return logged;
             }
         }
         if (auto reported = reporter.case_result(completed.descriptor, completed.outcome,

@@ -1,10 +1,7 @@
 #include "runner/selection.hpp"
 
-#include "runner/console_report.hpp"
-#include "runner/json_report.hpp"
-#include "runner/platform/platform.hpp"
-
-#include <memory>
+#include "runner/report/log_file.hpp"
+#include "runner/report/make_reporter.hpp"
 
 namespace verdict {
 
@@ -68,29 +65,11 @@ std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<C
 }
 
 Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
-    std::unique_ptr<Reporter> reporter;
-    switch (options.format) {
-    case ReportFormat::Pretty:
-    case ReportFormat::Junit:
-        reporter = std::make_unique<PrettyReporter>();
-        break;
-    case ReportFormat::Terse:
-        reporter = std::make_unique<TerseReporter>();
-        break;
-    case ReportFormat::Json:
-        reporter = std::make_unique<JsonReporter>();
-        break;
+    auto const reporter = make_reporter(options, std::nullopt);
+    auto log = open_log_file(options);
+    if (!log) {
+        return std::move(log).error();
     }
-
-    std::optional<platform::OutputFile> log;
-    if (options.logfile) {
-        auto created = platform::OutputFile::create(*options.logfile);
-        if (!created) {
-            return platform::with_path(std::move(created).error(), *options.logfile);
-        }
-        log.emplace(std::move(created).value());
-    }
-
     if (auto started = reporter->listing_start(); !started) {
         return started;
     }
@@ -104,12 +83,10 @@ Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& c
         if (auto written = reporter->case_listed(listed.descriptor, benchmark); !written) {
             return written;
         }
-        if (log) {
-            std::string line = benchmark ? "benchmark " : "test ";
-            line += listed.descriptor.name;
-            line += '\n';
-            if (auto logged = log->write(line); !logged) {
-                return platform::with_path(logged.error(), *options.logfile);
+        if (log.value()) {
+            if (auto logged = log.value()->write(listing_log_line(listed.descriptor, benchmark));
+                !logged) {
+                return logged;
             }
         }
     }

@@ -2,6 +2,7 @@
 // reporter writes, and whole runs of the built suites, read back by a real XML parser and checked
 // against the JUnit schema where the tools are installed.
 #include "runner/junit_report.hpp"
+#include "runner/report/xml_text.hpp"
 #include "runner/report_support.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"

@@ -30,7 +30,8 @@ int main() {
     auto const count = bench::setting("MANY_CASES_COUNT", 1000);
     auto const work = bench::Work::from_settings();
     std::size_t const stack_size = verdict::worker_stack_size();
-    auto const in_flight = static_cast<std::size_t>(verdict::default_worker_count());
+    auto const in_flight =
+        static_cast<std::size_t>(verdict::default_worker_count(verdict::process_settings()));
 
     std::vector<std::optional<verdict::platform::Thread>> threads(in_flight);
     std::vector<std::size_t> free_slots;

@@ -14,7 +14,7 @@
 int main() {
     auto const count = bench::setting("MANY_CASES_COUNT", 1000);
     auto const work = bench::Work::from_settings();
-    auto const workers = verdict::default_worker_count();
+    auto const workers = verdict::default_worker_count(verdict::process_settings());
     std::atomic<unsigned long long> next{0};
     std::vector<verdict::platform::Thread> threads;
     threads.reserve(workers);

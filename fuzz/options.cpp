@@ -12,7 +12,7 @@ namespace {
 void remove_settings() {
     for (std::string const& name : verdict::platform::env_names()) {
         if (name.starts_with("VERDICT_") || name.starts_with("TEST_") ||
-            name == verdict::xml_output_setting) {
+            name == verdict::setting_name(verdict::Setting::XmlOutputFile)) {
             verdict::platform::unset_env_var(name);
         }
     }
@@ -35,7 +35,7 @@ std::vector<std::string> arguments_of(std::string_view input) {
 
 verdict::ParsedOptions parsed(const std::vector<std::string>& arguments) {
     try {
-        return verdict::parse_runner_options(arguments);
+        return verdict::parse_runner_options(arguments, verdict::Settings::read());
     } catch (const verdict::AssertionFailure& failure) {
         std::fprintf(stderr, "fatal stop with no setting present: %s\n",
                      failure.message() ? failure.message()->c_str() : "(no text)");
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same list again with the unstable options enabled: that switch only says whether
     // `-Z unstable-options` is accepted and cannot cause a fatal stop, and without any "Z" in
     // the arguments it must change nothing.
-    verdict::platform::set_env_var(verdict::unstable_setting, {});
+    verdict::platform::set_env_var(verdict::setting_name(verdict::Setting::Unstable), {});
     verdict::ParsedOptions const unstable = parsed(arguments);
-    verdict::platform::unset_env_var(verdict::unstable_setting);
+    verdict::platform::unset_env_var(verdict::setting_name(verdict::Setting::Unstable));
     check_options(unstable, true);
     bool mentions_z = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {

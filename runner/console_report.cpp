@@ -35,7 +35,7 @@ std::string running_line(std::uint64_t count, std::optional<std::uint64_t> shuff
 
 } // namespace
 
-bool colour_wanted(const RunnerOptions& options) {
+bool colour_wanted(const RunnerOptions& options, const Settings& settings) {
     switch (options.color) {
     case ColorChoice::Always:
         return true;
@@ -45,7 +45,7 @@ bool colour_wanted(const RunnerOptions& options) {
         break;
     }
     // The common convention: NO_COLOR set and not empty turns colour off unless asked for.
-    if (auto const no_color = platform::env_native("NO_COLOR"); no_color && !no_color->empty()) {
+    if (settings.bytes(Setting::NoColor)) {
         return false;
     }
     return !options.no_capture && platform::is_terminal(platform::StdStream::Out);

@@ -14,7 +14,7 @@ namespace verdict {
 
 // Whether the console report uses colour: `--color always`, or `auto` with capture on, standard
 // output a terminal and NO_COLOR unset or empty.
-bool colour_wanted(const RunnerOptions& options);
+bool colour_wanted(const RunnerOptions& options, const Settings& settings);
 
 // Standard output, through the colour terminal when colour is used and one can be opened.
 class ConsoleWriter {

@@ -2,6 +2,7 @@
 
 #include "runner/case_context.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/settings.hpp"
 #include "verdict/detail/context.hpp"
 #include "verdict/show.hpp"
 
@@ -112,13 +113,13 @@ void write_default_report(const FailureReport& report) {
     // The scopes it was raised in, as the checks' context lines name them.
     std::string tail = "\n";
     tail += detail::context_lines();
-    auto const backtrace = platform::env_text(backtrace_setting);
+    auto const& backtrace = process_settings().text(Setting::Backtrace);
     if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {
         if (std::string const frames = platform::backtrace_text(); !frames.empty()) {
             tail += "stack backtrace:\n" + frames;
         }
     } else if (!backtrace_note_written.exchange(true)) {
-        tail += "note: run with `" + std::string(backtrace_setting) +
+        tail += "note: run with `" + std::string(setting_name(Setting::Backtrace)) +
                 "=1` environment variable to display a backtrace\n";
     }
     if (auto const context = current_case_context()) {

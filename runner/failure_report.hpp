@@ -42,9 +42,6 @@ std::string current_exception_type_name();
 void write_default_report(const FailureReport& report);
 std::string payload_text(const std::any& payload);
 
-// Set to 1 or "full", it puts a backtrace in every failure report in place of the note.
-inline constexpr std::string_view backtrace_setting = "VERDICT_BACKTRACE";
-
 // The name failure reports give the calling thread: "<unnamed>" until one is set.
 void set_current_thread_name(std::string name);
 std::string current_thread_name();

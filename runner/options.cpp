@@ -52,8 +52,9 @@ enum Row : std::size_t {
 };
 
 std::string time_settings_lines() {
-    return "`" + std::string(unit_time_setting) + "`, `" + std::string(integration_time_setting) +
-           "` and\n`" + std::string(doc_time_setting) + "` environment variables.\n";
+    return "`" + std::string(setting_name(Setting::UnitTime)) + "`, `" +
+           std::string(setting_name(Setting::IntegrationTime)) + "` and\n`" +
+           std::string(setting_name(Setting::DocTime)) + "` environment variables.\n";
 }
 
 const std::array<OptionSpec, RowCount>& option_table() {
@@ -280,11 +281,6 @@ std::variant<Scan, std::string> scan_arguments(const std::vector<std::string>& a
     return scan;
 }
 
-bool setting_other_than_zero(std::string_view setting) {
-    auto const value = platform::env_text(setting);
-    return value.is_set() && value.value != "0";
-}
-
 std::string nightly_only(std::string_view what, std::string_view name) {
     return "The \"" + std::string(name) + "\" " + std::string(what) +
            " is only accepted on the nightly compiler with -Z unstable-options";
@@ -292,23 +288,23 @@ std::string nightly_only(std::string_view what, std::string_view name) {
 
 // The sharding settings come in pairs; anything but two numbers with the index below the total is a
 // fatal stop, since running some other share of the cases would go unnoticed.
-std::optional<Shard> read_shard() {
-    auto const total = platform::env_text(total_shards_setting);
-    auto const index = platform::env_text(shard_index_setting);
+std::optional<Shard> read_shard(const Settings& settings) {
+    auto const& total = settings.text(Setting::TotalShards);
+    auto const& index = settings.text(Setting::ShardIndex);
     if (!total.is_set() && !index.is_set()) {
         return std::nullopt;
     }
-    auto const name = [](std::string_view setting) {
-        return std::string(setting);
+    auto const name = [](Setting setting) {
+        return std::string(setting_name(setting));
     };
     if (!total.is_set() || !index.is_set()) {
-        raise_failure(name(total.is_set() ? shard_index_setting : total_shards_setting) +
+        raise_failure(name(total.is_set() ? Setting::ShardIndex : Setting::TotalShards) +
                           " must be set when " +
-                          name(total.is_set() ? total_shards_setting : shard_index_setting) +
+                          name(total.is_set() ? Setting::TotalShards : Setting::ShardIndex) +
                           " is set",
                       SourceHere::current());
     }
-    auto const number = [&](std::string_view setting, const std::string& value) {
+    auto const number = [&](Setting setting, const std::string& value) {
         auto const parsed = parse_unsigned_decimal(value);
         if (!parsed) {
             raise_failure(name(setting) + " is `" + value + "`, should be a number (" +
@@ -317,23 +313,23 @@ std::optional<Shard> read_shard() {
         }
         return parsed.value();
     };
-    Shard const shard{number(shard_index_setting, index.value),
-                      number(total_shards_setting, total.value)};
+    Shard const shard{number(Setting::ShardIndex, index.value),
+                      number(Setting::TotalShards, total.value)};
     if (shard.total == 0 || shard.index >= shard.total) {
-        raise_failure(name(shard_index_setting) + " is " + std::to_string(shard.index) +
-                          ", should be less than " + name(total_shards_setting) + " (" +
+        raise_failure(name(Setting::ShardIndex) + " is " + std::to_string(shard.index) +
+                          ", should be less than " + name(Setting::TotalShards) + " (" +
                           std::to_string(shard.total) + ").",
                       SourceHere::current());
     }
     return shard;
 }
 
-std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
+std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Settings& settings) {
     RunnerOptions options;
 
     bool unstable = false;
     if (scan.given(Unstable)) {
-        if (!platform::env_text(unstable_setting).is_set()) {
+        if (!settings.text(Setting::Unstable).is_set()) {
             return std::string("the option `Z` is only accepted on the nightly compiler");
         }
         if (scan.value(Unstable) != "unstable-options") {
@@ -356,9 +352,10 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
     if (scan.given(ReportTime) || scan.given(EnsureTime)) {
         TimeOptions time;
         time.fail_on_excess = scan.given(EnsureTime);
-        time.unit = read_time_threshold(unit_time_setting, time.unit);
-        time.integration = read_time_threshold(integration_time_setting, time.integration);
-        time.doc = read_time_threshold(doc_time_setting, time.doc);
+        time.unit = read_time_threshold(settings, Setting::UnitTime, time.unit);
+        time.integration =
+            read_time_threshold(settings, Setting::IntegrationTime, time.integration);
+        time.doc = read_time_threshold(settings, Setting::DocTime, time.doc);
         options.time_options = time;
     }
 
@@ -368,7 +365,7 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
         }
         options.shuffle = true;
     } else {
-        options.shuffle = unstable && setting_other_than_zero(shuffle_setting);
+        options.shuffle = unstable && settings.other_than_zero(Setting::Shuffle);
     }
 
     if (scan.given(ShuffleSeed)) {
@@ -382,12 +379,12 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
         }
         options.shuffle_seed = seed.value();
     } else if (unstable) {
-        auto const setting = platform::env_text(shuffle_seed_setting);
+        auto const& setting = settings.text(Setting::ShuffleSeed);
         if (setting.is_set()) {
             auto const seed = parse_unsigned_decimal(setting.value);
             if (!seed) {
-                raise_failure(std::string(shuffle_seed_setting) + " is `" + setting.value +
-                                  "`, should be a number.",
+                raise_failure(std::string(setting_name(Setting::ShuffleSeed)) + " is `" +
+                                  setting.value + "`, should be a number.",
                               SourceHere::current());
             }
             options.shuffle_seed = seed.value();
@@ -418,7 +415,7 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
 
     options.no_capture = scan.given(HiddenNocapture) || scan.given(NoCaptureRow)
                              ? true
-                             : setting_other_than_zero(no_capture_setting);
+                             : settings.other_than_zero(Setting::NoCapture);
 
     if (scan.given(TestThreads)) {
         auto const count = parse_unsigned_decimal(scan.value(TestThreads));
@@ -464,8 +461,8 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan) {
     }
 
     options.show_output = scan.given(ShowOutput);
-    options.shard = read_shard();
-    if (auto const filter = platform::env_text(build_filter_setting);
+    options.shard = read_shard(settings);
+    if (auto const& filter = settings.text(Setting::BuildFilter);
         filter.is_set() && !filter.value.empty()) {
         options.build_filter = filter.value;
     }
@@ -562,7 +559,8 @@ std::string render_help(std::string_view program_name) {
     return text;
 }
 
-ParsedOptions parse_runner_options(const std::vector<std::string>& arguments) {
+ParsedOptions parse_runner_options(const std::vector<std::string>& arguments,
+                                   const Settings& settings) {
     auto scanned = scan_arguments(arguments);
     if (auto const* error = std::get_if<std::string>(&scanned)) {
         return CommandLineError{*error};
@@ -576,7 +574,7 @@ ParsedOptions parse_runner_options(const std::vector<std::string>& arguments) {
         }
         return HelpShown{};
     }
-    auto interpreted = interpret(scan);
+    auto interpreted = interpret(scan, settings);
     if (auto const* error = std::get_if<std::string>(&interpreted)) {
         return CommandLineError{*error};
     }

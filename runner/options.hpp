@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/run_rules.hpp"
+#include "runner/settings.hpp"
 #include "verdict/io_error.hpp"
 
 #include <cstdint>
@@ -13,26 +14,8 @@
 
 namespace verdict {
 
-// The environment settings the command line reads.
-inline constexpr std::string_view unstable_setting = "VERDICT_UNSTABLE";
-inline constexpr std::string_view no_capture_setting = "VERDICT_NOCAPTURE";
-inline constexpr std::string_view shuffle_setting = "VERDICT_SHUFFLE";
-inline constexpr std::string_view shuffle_seed_setting = "VERDICT_SHUFFLE_SEED";
 // The build setting that makes an assertion failure abort the process at once.
 inline constexpr std::string_view abort_build_setting = "VERDICT_ABORT";
-
-// Settings of build systems that spread a suite's cases over several machines.
-inline constexpr std::string_view total_shards_setting = "TEST_TOTAL_SHARDS";
-inline constexpr std::string_view shard_index_setting = "TEST_SHARD_INDEX";
-inline constexpr std::string_view shard_status_setting = "TEST_SHARD_STATUS_FILE";
-// Where the build system's record of a run (a JUnit document) is written, when set.
-inline constexpr std::string_view xml_output_setting = "XML_OUTPUT_FILE";
-// A name filter a build system passes on (its test filter), applied along with the command
-// line's own.
-inline constexpr std::string_view build_filter_setting = "TESTBRIDGE_TEST_ONLY";
-// Made when a run or listing starts and removed when it ends as it should, so that a build system
-// can tell a process that crashed or was killed from one that ended.
-inline constexpr std::string_view premature_exit_setting = "TEST_PREMATURE_EXIT_FILE";
 
 // This process's share of the selected cases: every `total`-th, starting at `index`.
 struct Shard {
@@ -90,8 +73,9 @@ using ParsedOptions = std::variant<RunnerOptions, HelpShown, CommandLineError, I
 
 // Turns the arguments (the program's name first) and the settings they call for into options.
 // Writes nothing but the help text or the log-file warning; a bad setting value that the
-// command line does not catch (the seed, a time threshold) is a fatal stop.
-ParsedOptions parse_runner_options(const std::vector<std::string>& arguments);
+// command line does not catch (the seed, a time threshold, the shards) is a fatal stop.
+ParsedOptions parse_runner_options(const std::vector<std::string>& arguments,
+                                   const Settings& settings);
 
 std::string render_help(std::string_view program_name);
 

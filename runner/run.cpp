@@ -370,8 +370,8 @@ std::uint64_t starter_count(std::uint64_t workers, std::size_t cases) {
     if (cases < short_run) {
         return 0;
     }
-    return std::min<std::uint64_t>(workers,
-                                   std::clamp<std::uint64_t>(default_worker_count() / 5, 1, 4));
+    return std::min<std::uint64_t>(
+        workers, std::clamp<std::uint64_t>(platform::available_processors() / 5, 1, 4));
 }
 
 // A started case: where its thread arrives, if it needs one, and what the loop learns of it.
@@ -585,7 +585,8 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
     return outcome;
 }
 
-Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
+Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& cases,
+                       const Settings& settings) {
     // The width benchmark names are padded to: the longest benchmark name of the whole table
     // (a later case wins a tie, ordinary cases count as 0).
     std::size_t widest = 0;
@@ -599,13 +600,12 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     }
     std::size_t const max_name_width = cases.empty() ? 0 : cases[widest].descriptor.name.size();
     std::uint64_t const worker_count =
-        options.test_threads ? *options.test_threads : default_worker_count();
-    std::unique_ptr<Reporter> reporter =
-        make_reporter(options, RunLayout{colour_wanted(options), max_name_width, worker_count > 1});
-    if (auto const xml_file = platform::env_native(xml_output_setting);
-        xml_file && !xml_file->empty()) {
+        options.test_threads ? *options.test_threads : default_worker_count(settings);
+    std::unique_ptr<Reporter> reporter = make_reporter(
+        options, RunLayout{colour_wanted(options, settings), max_name_width, worker_count > 1});
+    if (auto const xml_file = settings.path(Setting::XmlOutputFile)) {
         // The build system's record of the run goes to that file.
-        auto created = ReportFile::create(std::filesystem::path(*xml_file));
+        auto created = ReportFile::create(*xml_file);
         if (!created) {
             return std::move(created).error();
         }
@@ -910,8 +910,9 @@ Result<bool> run_with_reporter(const RunnerOptions& run_options, const std::vect
     return finish();
 }
 
-int runner_main(const std::vector<std::string>& arguments, const std::vector<Case>& cases) {
-    auto parsed = parse_runner_options(arguments);
+int runner_main(const std::vector<std::string>& arguments, const std::vector<Case>& cases,
+                const Settings& settings) {
+    auto parsed = parse_runner_options(arguments, settings);
     if (std::holds_alternative<HelpShown>(parsed)) {
         return 0;
     }
@@ -923,19 +924,17 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
         return io_failure(*error);
     }
     auto const& options = std::get<RunnerOptions>(parsed);
-    if (auto const status_file = platform::env_native(shard_status_setting);
-        status_file && !status_file->empty()) {
+    if (auto const status_file = settings.path(Setting::ShardStatusFile)) {
         // Tells the build system that this runner honours the sharding settings.
-        std::filesystem::path const path(*status_file);
-        if (auto const touched = touch_file(path); !touched) {
-            return io_failure(platform::with_path(touched.error(), path));
+        if (auto const touched = touch_file(*status_file); !touched) {
+            return io_failure(platform::with_path(touched.error(), *status_file));
         }
     }
     if (options.list) {
         auto const listed = list_cases(options, cases);
         return listed ? 0 : io_failure(listed.error());
     }
-    auto const verdict = run_cases(options, cases);
+    auto const verdict = run_cases(options, cases, settings);
     if (!verdict) {
         return io_failure(verdict.error());
     }
@@ -943,13 +942,14 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
 }
 
 int suite_entry(int argc, char** argv, std::vector<Case> table) {
+    Settings const& settings = process_settings();
     set_current_thread_name("main");
     platform::name_current_thread("main");
     watch_for_process_end();
-    std::optional<std::filesystem::path> premature_exit_file;
-    if (auto const file = platform::env_native(premature_exit_setting); file && !file->empty()) {
+    std::optional<std::filesystem::path> const premature_exit_file =
+        settings.path(Setting::PrematureExitFile);
+    if (premature_exit_file) {
         // Made before anything else, so that any end but a normal one leaves it.
-        premature_exit_file = std::filesystem::path(*file);
         if (auto const made = platform::write_file(*premature_exit_file, ""); !made) {
             return io_failure(platform::with_path(made.error(), *premature_exit_file));
         }
@@ -970,7 +970,7 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
             arguments.push_back(platform::utf8_from_native(native[i]));
         }
         cases = suite_table(std::move(table));
-        status = runner_main(arguments, cases);
+        status = runner_main(arguments, cases, settings);
     } catch (const AssertionFailure&) {
         // A fatal stop, reported where it was raised.
         status = failure_status;

@@ -3,6 +3,7 @@
 #include "runner/failure_report.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/util/decimal.hpp"
+#include "runner/util/siphash.hpp"
 
 namespace verdict {
 
@@ -80,13 +81,13 @@ std::vector<std::size_t> shuffled_positions(std::uint64_t seed,
     return positions;
 }
 
-std::uint64_t default_worker_count() {
-    auto const setting = platform::env_text(thread_count_setting);
+std::uint64_t default_worker_count(const Settings& settings) {
+    auto const& setting = settings.text(Setting::ThreadCount);
     if (setting.is_set()) {
         auto const count = parse_unsigned_decimal(setting.value);
         if (!count || count.value() == 0) {
-            raise_failure(std::string(thread_count_setting) + " is `" + setting.value +
-                              "`, should be a positive integer.",
+            raise_failure(std::string(setting_name(Setting::ThreadCount)) + " is `" +
+                              setting.value + "`, should be a positive integer.",
                           SourceHere::current());
         }
         return count.value();
@@ -95,12 +96,12 @@ std::uint64_t default_worker_count() {
     return processors == 0 ? 1 : processors;
 }
 
-TimeThreshold read_time_threshold(std::string_view setting, TimeThreshold fallback) {
-    auto const value = platform::env_text(setting);
+TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeThreshold fallback) {
+    auto const& value = settings.text(which);
     if (!value.is_set()) {
         return fallback;
     }
-    std::string const name(setting);
+    std::string const name(setting_name(which));
     std::size_t const comma = value.value.find(',');
     if (comma == std::string::npos) {
         raise_failure("Duration variable " + name +
@@ -141,7 +142,7 @@ Duration critical_time(const TimeOptions& options, const CaseDescriptor& descrip
 
 std::size_t worker_stack_size() {
     static std::size_t const size = [] {
-        auto const setting = platform::env_text(stack_size_setting);
+        auto const& setting = process_settings().text(Setting::StackSize);
         if (setting.is_set()) {
             if (auto const bytes = parse_unsigned_decimal(setting.value)) {
                 return static_cast<std::size_t>(bytes.value());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/util/siphash.hpp"
+#include "runner/settings.hpp"
 #include "verdict/case.hpp"
 
 #include <chrono>
@@ -13,13 +13,6 @@
 #include <vector>
 
 namespace verdict {
-
-// The environment settings the run reads.
-inline constexpr std::string_view thread_count_setting = "VERDICT_TEST_THREADS";
-inline constexpr std::string_view unit_time_setting = "VERDICT_TIME_UNIT";
-inline constexpr std::string_view integration_time_setting = "VERDICT_TIME_INTEGRATION";
-inline constexpr std::string_view doc_time_setting = "VERDICT_TIME_DOC";
-inline constexpr std::string_view stack_size_setting = "VERDICT_MIN_STACK";
 
 using Duration = std::chrono::nanoseconds;
 
@@ -73,11 +66,11 @@ void shuffle_order(std::uint64_t seed, std::vector<Item>& items, KeyOf key_of) {
 
 // The number of workers when --test-threads is not given: the thread-count setting, or the
 // processors available, or 1. A setting that is not a positive integer is a fatal stop.
-std::uint64_t default_worker_count();
+std::uint64_t default_worker_count(const Settings& settings);
 
 // A time-threshold setting: "WARN,CRITICAL" in milliseconds, or the default when it is not set.
 // A malformed value is a fatal stop.
-TimeThreshold read_time_threshold(std::string_view setting, TimeThreshold fallback);
+TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeThreshold fallback);
 
 Duration warn_time(const TimeOptions& options, const CaseDescriptor& descriptor);
 Duration critical_time(const TimeOptions& options, const CaseDescriptor& descriptor);
@@ -85,8 +78,8 @@ inline bool reaches(Duration time, Duration threshold) {
     return time >= threshold;
 }
 
-// The stack size of every worker thread: the stack-size setting when it is a number of bytes,
-// else 2 MiB. Read once per process.
+// The stack size of every worker thread: the stack-size setting of the process when it is a
+// number of bytes, else 2 MiB.
 std::size_t worker_stack_size();
 
 } // namespace verdict

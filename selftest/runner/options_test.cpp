@@ -26,7 +26,7 @@ protected:
 
     verdict::ParsedOptions parse(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "PROG");
-        return verdict::parse_runner_options(arguments);
+        return verdict::parse_runner_options(arguments, verdict::Settings::read());
     }
     RunnerOptions options(std::vector<std::string> arguments) {
         auto parsed = parse(std::move(arguments));
@@ -49,7 +49,8 @@ protected:
 
 TEST_F(Options, NoArgumentsGiveTheDefaults) {
     EXPECT_EQ(options({}), RunnerOptions{});
-    EXPECT_EQ(verdict::parse_runner_options({}).index(), 0u) << "an empty list has no name";
+    EXPECT_EQ(verdict::parse_runner_options({}, verdict::Settings::read()).index(), 0u)
+        << "an empty list has no name";
 }
 
 TEST_F(Options, CommandLineErrorsComeOutInTheirOrder) {

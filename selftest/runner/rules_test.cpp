@@ -145,21 +145,22 @@ TEST(WorkerCount, SettingMustBeAPositiveInteger) {
     ScopedEnv env;
     for (auto const* bad : {"0", "-1", "four", "", " 2"}) {
         env.set("VERDICT_TEST_THREADS", bad);
-        EXPECT_EQ(fatal_message([] { verdict::default_worker_count(); }),
+        EXPECT_EQ(fatal_message([] { verdict::default_worker_count(verdict::Settings::read()); }),
                   std::string("VERDICT_TEST_THREADS is `") + bad +
                       "`, should be a positive integer.");
     }
     env.set("VERDICT_TEST_THREADS", "+4");
-    EXPECT_EQ(verdict::default_worker_count(), 4u);
+    EXPECT_EQ(verdict::default_worker_count(verdict::Settings::read()), 4u);
     env.unset("VERDICT_TEST_THREADS");
-    EXPECT_GE(verdict::default_worker_count(), 1u);
+    EXPECT_GE(verdict::default_worker_count(verdict::Settings::read()), 1u);
 }
 
 TEST(TimeThreshold, SettingIsTwoMillisecondCountsWithFourMessagesInOrder) {
     ScopedEnv env;
     verdict::TimeThreshold const fallback{1ms, 2ms};
     auto const read = [&] {
-        return verdict::read_time_threshold("VERDICT_TIME_UNIT", fallback);
+        return verdict::read_time_threshold(verdict::Settings::read(), verdict::Setting::UnitTime,
+                                            fallback);
     };
 
     env.unset("VERDICT_TIME_UNIT");

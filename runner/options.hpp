@@ -49,11 +49,6 @@ struct RunnerOptions {
     std::optional<TimeOptions> time_options;   // --report-time or --ensure-time
     bool fail_fast = false;
     bool show_output = false;
-    // Not from the command line: set by the run when a report writer shows failure reports apart
-    // from the captured output.
-    bool keep_failure_reports = false;
-    // Likewise, when some report writer shows the output of passing cases.
-    bool keep_passing_output = true;
     std::optional<Shard> shard; // from the sharding settings, not the command line
     // From the build system's filter setting, when set and not empty: a case is selected only
     // when its name also matches this, by the command line's rule.

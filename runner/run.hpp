@@ -1,18 +1,16 @@
 #pragma once
 
+// The runner's entry and the run: runner_main, the suite entry, and the run of the selected
+// cases.
+
 #include "runner/options.hpp"
 #include "runner/outcome.hpp"
 #include "runner/reporter.hpp"
+#include "runner/settings.hpp"
 #include "verdict/case.hpp"
 
-#include <any>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,47 +27,6 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
 // table, with the registered cases, to runner_main. A fatal stop anywhere on this thread ends it
 // with status 101.
 int suite_entry(int argc, char** argv, std::vector<Case> table);
-
-// How a case's entry ended: success, or a failure with its payload (a text, or something else).
-struct CaseEnding {
-    bool failed = false;
-    std::any payload;
-};
-
-// The outcome a case's ending and time give it.
-CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
-                          const std::optional<TimeOptions>& time_options,
-                          std::optional<Duration> exec_time);
-
-// Where finished cases are sent: many senders, one receiver, never full.
-class CompletionQueue {
-public:
-    void send(CompletedCase completed);
-    CompletedCase receive();
-    // Nothing when the deadline, if any, passes first or when woken.
-    std::optional<CompletedCase>
-    receive_or_wake(std::optional<std::chrono::steady_clock::time_point> deadline);
-    // For the receiver: whether a result is there to be received.
-    bool has_waiting();
-    // Makes the receiver's next wait for a result return at once, empty-handed.
-    void wake();
-
-private:
-    // The receiver takes everything waiting in one hand-over and then works through it without
-    // the lock; both vectors keep their storage, so a steady run allocates nothing here.
-    void take_waiting();
-
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<CompletedCase> waiting_;
-    std::vector<CompletedCase> taken_; // the receiver's alone
-    std::size_t taken_next_ = 0;
-    bool woken_ = false;
-};
-
-// Registers work to run when the calling case's worker thread ends, after its result was sent.
-// A failure raised there fails a case that had passed ("panicked after reporting success").
-void on_thread_exit(std::function<void()> work);
 
 // What a run may be given besides its options, for tests.
 struct RunSettings {

@@ -42,11 +42,11 @@ TEST(Faults, AnyOtherThreadRefusalIsAFatalStop) {
     auto const ran = fault_suite({"passes"}, {{"FAULT_THREAD_START", "refused"}});
     EXPECT_EQ(ran.exit_code, 101u);
     EXPECT_EQ(ran.out.find("test result:"), std::string::npos) << "no summary after a fatal stop";
-    std::regex const report(
-        "\nthread 'main' \\([0-9]+\\) panicked at runner[/\\\\]run\\.cpp:[0-9]+:"
-        "[0-9]+:\nfailed to spawn thread to run test: PermissionDenied: "
-        "thread creation refused\nnote: run with `VERDICT_BACKTRACE=1` "
-        "environment variable to display a backtrace\n");
+    std::regex const report("\nthread 'main' \\([0-9]+\\) panicked at "
+                            "runner[/\\\\]run[/\\\\]thread_starters\\.cpp:[0-9]+:"
+                            "[0-9]+:\nfailed to spawn thread to run test: PermissionDenied: "
+                            "thread creation refused\nnote: run with `VERDICT_BACKTRACE=1` "
+                            "environment variable to display a backtrace\n");
     EXPECT_TRUE(std::regex_match(ran.err, report)) << ran.err;
 }
 

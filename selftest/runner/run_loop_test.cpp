@@ -2,6 +2,7 @@
 #include "runner/failure_report.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/run.hpp"
+#include "runner/run/execute.hpp"
 #include "verdict/checks.hpp"
 
 #include "support/support.hpp"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "runner/outcome.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace verdict {
+
+// Where finished cases are sent: many senders, one receiver, never full.
+class CompletionQueue {
+public:
+    void send(CompletedCase completed);
+    CompletedCase receive();
+    // Nothing when the deadline, if any, passes first or when woken.
+    std::optional<CompletedCase>
+    receive_or_wake(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // For the receiver: whether a result is there to be received.
+    bool has_waiting();
+    // Makes the receiver's next wait for a result return at once, empty-handed.
+    void wake();
+
+private:
+    // The receiver takes everything waiting in one hand-over and then works through it without
+    // the lock; both vectors keep their storage, so a steady run allocates nothing here.
+    void take_waiting();
+
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<CompletedCase> waiting_;
+    std::vector<CompletedCase> taken_; // the receiver's alone
+    std::size_t taken_next_ = 0;
+    bool woken_ = false;
+};
+
+} // namespace verdict

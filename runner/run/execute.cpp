@@ -1,0 +1,252 @@
+#include "runner/run/execute.hpp"
+
+#include "runner/capture.hpp"
+#include "runner/case_context.hpp"
+#include "runner/failure_report.hpp"
+#include "runner/text.hpp"
+
+#include <new>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace verdict {
+
+namespace {
+
+constexpr std::string_view out_of_memory_text = "out of memory while running the case";
+
+// Work a case registered to run when its worker thread ends; null off worker threads.
+thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
+
+const std::string* payload_as_text(const std::any& payload, std::string& converted) {
+    if (auto const* text = std::any_cast<std::string>(&payload)) {
+        return text;
+    }
+    if (auto const* text = std::any_cast<const char*>(&payload)) {
+        converted = *text;
+        return &converted;
+    }
+    return nullptr;
+}
+
+// Calls the entry and turns every way it can end into a CaseEnding.
+CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) {
+    try {
+        EntryOutcome returned;
+        if (auto const* plain = std::get_if<PlainEntry>(&entry)) {
+            returned = (*plain)();
+        } else {
+            // A benchmark run as an ordinary case: its operation runs once, unmeasured.
+            Bencher bencher(Bencher::Mode::Single);
+            returned = std::get<BenchEntry>(entry)(bencher);
+        }
+        if (returned) {
+            // No check raised it, so nothing reported it yet: report it at the case, so that
+            // every report shows why the case failed.
+            std::any payload(std::move(*returned));
+            report_failure(FailureReport{payload, declared_position(descriptor)});
+            return {true, std::move(payload)};
+        }
+        return {};
+    } catch (const AssertionFailure& failure) {
+        return {true, failure.payload()};
+    } catch (const std::bad_alloc&) {
+        std::any payload{std::string(out_of_memory_text)};
+        report_failure(FailureReport{payload, declared_position(descriptor)});
+        return {true, std::move(payload)};
+    } catch (const std::exception& error) {
+        // Not raised through the runner, so not reported yet: report it at the case.
+        std::any payload(std::string(error.what()));
+        report_failure(FailureReport{payload, declared_position(descriptor)});
+        return {true, std::move(payload)};
+    } catch (...) {
+        std::any payload(NonTextPayload{current_exception_type_name()});
+        report_failure(FailureReport{payload, declared_position(descriptor)});
+        return {true, std::move(payload)};
+    }
+}
+
+// The captured bytes, handed over; when even that runs out of memory, a note says so.
+CapturedOutput take_output(const CaptureTarget& target) {
+    if (!target) {
+        return {};
+    }
+    try {
+        return target->take();
+    } catch (const std::bad_alloc&) {
+        return "note: the case's output was lost: out of memory\n";
+    }
+}
+
+// Runs an ordinary case to its end on the calling thread.
+CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
+    auto const& descriptor = running.descriptor();
+    CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
+    if (plan.keep_failure_reports) {
+        context->keep_reports();
+    }
+    std::optional<Duration> exec_time;
+    CaseEnding ending;
+    {
+        CaptureScope const scope(target);
+        CaseContextScope const in_case(context);
+        auto const start = std::chrono::steady_clock::now();
+        ending = call_entry(descriptor, running.test->entry);
+        if (plan.time_options) {
+            exec_time = std::chrono::steady_clock::now() - start;
+        }
+        if (!target) {
+            // Uncaptured, the case's printing leaves when it ends at the latest.
+            flush_standard_streams();
+        }
+        if (!ending.failed) {
+            // A helper thread whose failure the case never joined to learn of still fails it.
+            if (auto helper_failure = context->take_untold_failure()) {
+                ending = {true, std::move(*helper_failure)};
+            }
+        }
+        if (!ending.failed && context->failed_checks() > 0) {
+            // The checks that let the case go on have each been reported; it fails now.
+            std::uint64_t const count = context->failed_checks();
+            std::any payload{std::to_string(count) + (count == 1 ? " check" : " checks") +
+                             " failed"};
+            report_failure(FailureReport{payload, declared_position(descriptor)});
+            ending = {true, std::move(payload)};
+        }
+    }
+    CaseOutcome outcome = judge_outcome(descriptor, ending, plan.time_options, exec_time);
+    if (auto* failed = std::get_if<Failed>(&outcome); failed && plan.keep_failure_reports) {
+        failed->report = context->last_report();
+    }
+    // A passing case's output that no report shows is dropped here, never joined.
+    bool const shown = !std::holds_alternative<Passed>(outcome) || plan.keep_passing_output;
+    return {running.id, descriptor, std::move(outcome), exec_time,
+            shown ? take_output(target) : CapturedOutput{}};
+}
+
+// Measures a benchmark on the calling thread, capturing what it prints.
+CompletedCase measure_here(const ExecutionPlan& plan, const RunCase& running) {
+    auto const& descriptor = running.descriptor();
+    CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
+    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
+    std::optional<BenchMeasurement> measured;
+    {
+        CaptureScope const scope(target);
+        CaseContextScope const in_case(context);
+        measured = measure_benchmark(std::get<BenchEntry>(running.test->entry));
+    }
+    CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
+    return {running.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
+}
+
+void worker_body(const ExecutionPlan& plan, const RunCase& running, CompletionQueue& results,
+                 WorkerFate& fate) {
+    std::vector<std::function<void()>> exit_work;
+    thread_exit_work = &exit_work;
+    results.send(run_case_here(plan, running));
+    try {
+        for (auto& work : exit_work) {
+            work();
+        }
+    } catch (...) {
+        fate.failed_after_sending = true;
+    }
+    thread_exit_work = nullptr;
+}
+
+} // namespace
+
+CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
+                          const std::optional<TimeOptions>& time_options,
+                          std::optional<Duration> exec_time) {
+    auto const& expected = descriptor.expected_failure;
+    CaseOutcome outcome = Passed{};
+    if (expected.kind == ExpectedFailure::Kind::None) {
+        if (ending.failed) {
+            outcome = Failed{};
+        }
+    } else if (!ending.failed) {
+        std::string message = "test did not panic as expected";
+        if (!descriptor.source_path.empty()) {
+            message += " at " + descriptor.source_path + ":" +
+                       std::to_string(descriptor.start_line) + ":" +
+                       std::to_string(descriptor.start_col);
+        }
+        outcome = FailedWithMessage{std::move(message)};
+    } else if (expected.kind == ExpectedFailure::Kind::WithMessage) {
+        std::string converted;
+        if (std::string const* text = payload_as_text(ending.payload, converted)) {
+            if (text->find(expected.expected_message) == std::string::npos) {
+                outcome = FailedWithMessage{"panic did not contain expected string\n"
+                                            "      panic message: " +
+                                            quoted_form(*text) + "\n expected substring: " +
+                                            quoted_form(expected.expected_message)};
+            }
+        } else {
+            outcome = FailedWithMessage{
+                "expected panic with string value,\n"
+                " found non-string value: `" +
+                payload_type_name(ending.payload) +
+                "`\n     expected substring: " + quoted_form(expected.expected_message)};
+        }
+    }
+    if (std::holds_alternative<Passed>(outcome) && time_options && exec_time &&
+        time_options->fail_on_excess &&
+        reaches(*exec_time, critical_time(*time_options, descriptor))) {
+        outcome = TimeLimitExceeded{};
+    }
+    return outcome;
+}
+
+void on_thread_exit(std::function<void()> work) {
+    if (thread_exit_work != nullptr) {
+        thread_exit_work->push_back(std::move(work));
+    }
+}
+
+RunningCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool force_ignore,
+                         std::shared_ptr<const RunCase> shared,
+                         const std::shared_ptr<CompletionQueue>& results,
+                         ThreadStarters& starters) {
+    auto fate = std::make_shared<WorkerFate>();
+    RunCase const& running = *shared;
+    auto const& descriptor = running.descriptor();
+    if (force_ignore || descriptor.ignore) {
+        results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
+        return {nullptr, fate};
+    }
+    if (running.test->is_benchmark() && plan->run_benchmarks) {
+        results->send(measure_here(*plan, running));
+        return {nullptr, fate};
+    }
+    auto slot = std::make_shared<ThreadStarters::Slot>();
+    starters.start({[plan, shared, results, fate] {
+                        set_current_thread_name(shared->descriptor().name);
+                        worker_body(*plan, *shared, *results, *fate);
+                    },
+                    // At the system's thread limit: run it on the run loop's thread, to its end.
+                    [plan, shared, results, fate] { worker_body(*plan, *shared, *results, *fate); },
+                    descriptor.name, slot},
+                   // A result waiting to be reported is the loop's better use of the time.
+                   !results->has_waiting());
+    stop_at_a_failed_start(starters);
+    return {std::move(slot), std::move(fate)};
+}
+
+void join_case(const RunningCase& started, ThreadStarters& starters) {
+    if (started.slot) {
+        if (auto thread = starters.take(*started.slot)) {
+            thread->join();
+        }
+    }
+}
+
+void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
+    if (fate.failed_after_sending && std::holds_alternative<Passed>(completed.outcome)) {
+        completed.outcome = FailedWithMessage{"panicked after reporting success"};
+    }
+}
+
+} // namespace verdict

@@ -324,9 +324,12 @@ std::optional<Shard> read_shard(const Settings& settings) {
     return shard;
 }
 
-std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Settings& settings) {
-    RunnerOptions options;
+// A command-line error's message, or nothing.
+using Refusal = std::optional<std::string>;
 
+// Whether unstable options are enabled; a refusal when `-Z` is not allowed, or when a flag that
+// needs them is given without them.
+std::variant<bool, std::string> unstable_options(const Scan& scan, const Settings& settings) {
     bool unstable = false;
     if (scan.given(Unstable)) {
         if (!settings.text(Setting::Unstable).is_set()) {
@@ -345,20 +348,12 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Setti
             }
         }
     }
-    options.force_run_in_process = scan.given(ForceRunInProcess);
-    options.exclude_should_panic = scan.given(ExcludeShouldPanic);
-    options.fail_fast = scan.given(FailFast);
+    return unstable;
+}
 
-    if (scan.given(ReportTime) || scan.given(EnsureTime)) {
-        TimeOptions time;
-        time.fail_on_excess = scan.given(EnsureTime);
-        time.unit = read_time_threshold(settings, Setting::UnitTime, time.unit);
-        time.integration =
-            read_time_threshold(settings, Setting::IntegrationTime, time.integration);
-        time.doc = read_time_threshold(settings, Setting::DocTime, time.doc);
-        options.time_options = time;
-    }
-
+// --shuffle and --shuffle-seed, or their settings when unstable options are enabled.
+Refusal read_shuffle(const Scan& scan, const Settings& settings, bool unstable,
+                     RunnerOptions& options) {
     if (scan.given(Shuffle)) {
         if (!unstable) {
             return nightly_only("flag", "shuffle");
@@ -390,8 +385,89 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Setti
             options.shuffle_seed = seed.value();
         }
     }
+    return std::nullopt;
+}
 
-    bool const quiet = scan.given(Quiet);
+Refusal read_test_threads(const Scan& scan, RunnerOptions& options) {
+    if (!scan.given(TestThreads)) {
+        return std::nullopt;
+    }
+    auto const count = parse_unsigned_decimal(scan.value(TestThreads));
+    if (!count) {
+        return "argument for --test-threads must be a number > 0 (error: " +
+               std::string(reason_text(count.error())) + ")";
+    }
+    if (count.value() == 0) {
+        return std::string("argument for --test-threads must not be 0");
+    }
+    options.test_threads = count.value();
+    return std::nullopt;
+}
+
+Refusal read_color(const Scan& scan, RunnerOptions& options) {
+    if (!scan.given(Color)) {
+        return std::nullopt;
+    }
+    std::string const& value = scan.value(Color);
+    if (value == "auto") {
+        options.color = ColorChoice::Auto;
+    } else if (value == "always") {
+        options.color = ColorChoice::Always;
+    } else if (value == "never") {
+        options.color = ColorChoice::Never;
+    } else {
+        return "argument for --color must be auto, always, or never (was " + value + ")";
+    }
+    return std::nullopt;
+}
+
+Refusal read_format(const Scan& scan, bool unstable, RunnerOptions& options) {
+    if (!scan.given(Format)) {
+        options.format = scan.given(Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
+        return std::nullopt;
+    }
+    std::string const& value = scan.value(Format);
+    if (value == "pretty") {
+        options.format = ReportFormat::Pretty;
+    } else if (value == "terse") {
+        options.format = ReportFormat::Terse;
+    } else if (value == "json" || value == "junit") {
+        if (!unstable) {
+            return nightly_only("format", value);
+        }
+        options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
+    } else {
+        return "argument for --format must be pretty, terse, json or junit (was " + value + ")";
+    }
+    return std::nullopt;
+}
+
+// The options from the scanned command line and the settings it calls for, step by step in the
+// order that decides which of several errors is reported.
+std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Settings& settings) {
+    RunnerOptions options;
+    auto const gate = unstable_options(scan, settings);
+    if (auto const* refused = std::get_if<std::string>(&gate)) {
+        return *refused;
+    }
+    bool const unstable = std::get<bool>(gate);
+    options.force_run_in_process = scan.given(ForceRunInProcess);
+    options.exclude_should_panic = scan.given(ExcludeShouldPanic);
+    options.fail_fast = scan.given(FailFast);
+
+    if (scan.given(ReportTime) || scan.given(EnsureTime)) {
+        TimeOptions time;
+        time.fail_on_excess = scan.given(EnsureTime);
+        time.unit = read_time_threshold(settings, Setting::UnitTime, time.unit);
+        time.integration =
+            read_time_threshold(settings, Setting::IntegrationTime, time.integration);
+        time.doc = read_time_threshold(settings, Setting::DocTime, time.doc);
+        options.time_options = time;
+    }
+    if (auto refused = read_shuffle(scan, settings, unstable, options)) {
+        return std::move(*refused);
+    }
+
     options.exact = scan.given(Exact);
     options.list = scan.given(List);
     for (auto const& use : scan.uses[Skip]) {
@@ -399,67 +475,29 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Setti
     }
     options.run_benchmarks = scan.given(Bench);
     options.run_tests = !scan.given(Bench) || scan.given(Test);
-
     if (scan.given(Logfile)) {
         options.logfile = std::filesystem::path(platform::native_from_utf8(scan.value(Logfile)));
     }
-
     if (scan.given(IncludeIgnored) && scan.given(Ignored)) {
         return std::string("the options --include-ignored and --ignored are mutually exclusive");
     }
     options.ignored_mode = scan.given(IncludeIgnored) ? IgnoredMode::Include
                            : scan.given(Ignored)      ? IgnoredMode::Only
                                                       : IgnoredMode::Exclude;
-
     options.filters = scan.free;
-
     options.no_capture = scan.given(HiddenNocapture) || scan.given(NoCaptureRow)
                              ? true
                              : settings.other_than_zero(Setting::NoCapture);
 
-    if (scan.given(TestThreads)) {
-        auto const count = parse_unsigned_decimal(scan.value(TestThreads));
-        if (!count) {
-            return "argument for --test-threads must be a number > 0 (error: " +
-                   std::string(reason_text(count.error())) + ")";
-        }
-        if (count.value() == 0) {
-            return std::string("argument for --test-threads must not be 0");
-        }
-        options.test_threads = count.value();
+    if (auto refused = read_test_threads(scan, options)) {
+        return std::move(*refused);
     }
-
-    if (scan.given(Color)) {
-        std::string const& value = scan.value(Color);
-        if (value == "auto") {
-            options.color = ColorChoice::Auto;
-        } else if (value == "always") {
-            options.color = ColorChoice::Always;
-        } else if (value == "never") {
-            options.color = ColorChoice::Never;
-        } else {
-            return "argument for --color must be auto, always, or never (was " + value + ")";
-        }
+    if (auto refused = read_color(scan, options)) {
+        return std::move(*refused);
     }
-
-    if (scan.given(Format)) {
-        std::string const& value = scan.value(Format);
-        if (value == "pretty") {
-            options.format = ReportFormat::Pretty;
-        } else if (value == "terse") {
-            options.format = ReportFormat::Terse;
-        } else if (value == "json" || value == "junit") {
-            if (!unstable) {
-                return nightly_only("format", value);
-            }
-            options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
-        } else {
-            return "argument for --format must be pretty, terse, json or junit (was " + value + ")";
-        }
-    } else {
-        options.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
+    if (auto refused = read_format(scan, unstable, options)) {
+        return std::move(*refused);
     }
-
     options.show_output = scan.given(ShowOutput);
     options.shard = read_shard(settings);
     if (auto const& filter = settings.text(Setting::BuildFilter);

@@ -105,6 +105,8 @@ Result<void> ConsoleReporter::write_name_piece(const CaseDescriptor& descriptor)
     if (descriptor.name_padded && piece.size() < 5 + max_name_width_) {
         piece.resize(5 + max_name_width_, ' ');
     }
+    // "should panic", "compile fail" and "compile" are part of the format, whatever the marks'
+    // names in the source.
     std::string_view mode;
     if (!descriptor.ignore) {
         if (descriptor.expected_failure.kind != ExpectedFailure::Kind::None) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The console report: the pretty and terse forms, their colours and the writer they share.
+
 #include "runner/options.hpp"
 #include "runner/platform/platform.hpp"
 #include "runner/reporter.hpp"

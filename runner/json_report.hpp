@@ -1,5 +1,7 @@
 #pragma once
 
+// The JSON event stream: one JSON object a line for every listing and run event.
+
 #include "runner/reporter.hpp"
 
 namespace verdict {

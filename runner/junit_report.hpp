@@ -1,5 +1,7 @@
 #pragma once
 
+// The JUnit XML reports: the document of --format junit, and the record a build engine keeps.
+
 #include "runner/reporter.hpp"
 
 #include <chrono>

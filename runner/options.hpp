@@ -1,5 +1,7 @@
 #pragma once
 
+// The runner's command line: options, help text, and the settings they read.
+
 #include "runner/run_rules.hpp"
 #include "runner/settings.hpp"
 #include "verdict/io_error.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+// What a run records of its cases: outcomes, captured output, completed cases, the counters.
+
 #include "runner/bench.hpp"
 #include "runner/run_rules.hpp"
 #include "verdict/case.hpp"
@@ -62,6 +64,7 @@ struct BenchMetric {
 };
 
 // Kept by the run from start to end, and what the reporters are told.
+// The name is part of the reports' format, as are the counts' names: keep them.
 struct RunCounters {
     std::uint64_t total = 0;
     std::uint64_t passed = 0;

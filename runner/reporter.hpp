@@ -1,5 +1,7 @@
 #pragma once
 
+// The report writers' interface: the listing operations and the run operations.
+
 #include "runner/outcome.hpp"
 #include "verdict/case.hpp"
 #include "verdict/result.hpp"
@@ -29,6 +31,7 @@ public:
     virtual Result<void> run_start(std::uint64_t count,
                                    std::optional<std::uint64_t> shuffle_seed) = 0;
     virtual Result<void> case_start(const CaseDescriptor& descriptor) = 0;
+    // The long-running warning; its name is part of the format (the JSON event "timeout").
     virtual Result<void> case_timeout(const CaseDescriptor& descriptor) = 0;
     // The counters as they stand before this result is counted.
     virtual Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,

@@ -1,5 +1,7 @@
 #pragma once
 
+// The run rules: the shuffled order, the worker count, the time limits and the stack size.
+
 #include "runner/settings.hpp"
 #include "verdict/case.hpp"
 

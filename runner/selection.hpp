@@ -1,5 +1,7 @@
 #pragma once
 
+// Case selection and listing: which cases a run or listing works on, and the listing.
+
 #include "runner/options.hpp"
 #include "verdict/case.hpp"
 #include "verdict/result.hpp"

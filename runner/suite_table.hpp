@@ -1,5 +1,7 @@
 #pragma once
 
+// The suite's table: the cases a run is handed.
+
 #include "verdict/case.hpp"
 
 #include <vector>

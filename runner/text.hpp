@@ -1,5 +1,7 @@
 #pragma once
 
+// Text: lossy UTF-8 and the quoted form.
+
 #include <string>
 #include <string_view>
 

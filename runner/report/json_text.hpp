@@ -1,5 +1,7 @@
 #pragma once
 
+// JSON text: the escapes of a string.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A file a report is written to.
+
 #include "runner/platform/platform.hpp"
 #include "verdict/result.hpp"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The fan-out reporter: every event to two report writers.
+
 #include "runner/reporter.hpp"
 
 #include <memory>

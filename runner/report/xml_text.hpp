@@ -1,5 +1,7 @@
 #pragma once
 
+// XML text: attribute values and character data that always parse.
+
 #include <string>
 #include <string_view>
 

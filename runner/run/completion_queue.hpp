@@ -1,5 +1,7 @@
 #pragma once
 
+// The completion queue: how workers hand finished cases to the run loop.
+
 #include "runner/outcome.hpp"
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The crash report: the run's reports completed when the process crashes.
+
 #include "runner/outcome.hpp"
 #include "runner/process_end.hpp"
 #include "verdict/result.hpp"

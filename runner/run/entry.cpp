@@ -38,6 +38,7 @@ Result<void> touch_file(const std::filesystem::path& path) {
 
 int io_failure(const IoError& error) {
     flush_standard_streams();
+    // "listing" also for a run: the words are part of the format.
     (void)platform::write_all(platform::StdStream::Err,
                               "error: io error when listing tests: " + error.describe() + "\n");
     return failure_status;

@@ -168,6 +168,7 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
             outcome = Failed{};
         }
     } else if (!ending.failed) {
+        // This text and the two below, their leading spaces included, are part of the format.
         std::string message = "test did not panic as expected";
         if (!descriptor.source_path.empty()) {
             message += " at " + descriptor.source_path + ":" +
@@ -245,6 +246,7 @@ void join_case(const RunningCase& started, ThreadStarters& starters) {
 
 void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
     if (fate.failed_after_sending && std::holds_alternative<Passed>(completed.outcome)) {
+        // The message is part of the format.
         completed.outcome = FailedWithMessage{"panicked after reporting success"};
     }
 }

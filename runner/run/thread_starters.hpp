@@ -1,5 +1,7 @@
 #pragma once
 
+// The thread starters: the threads that make case threads for the run loop.
+
 #include "runner/platform/platform.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "verdict/io_error.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The unsigned decimal form of every numeric option and setting.
+
 #include "verdict/result.hpp"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Locks at the end of a process, which may wait only so long.
+
 #include <chrono>
 #include <mutex>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// SipHash, the hash of the shuffled order.
+
 #include <cstdint>
 #include <string_view>
 

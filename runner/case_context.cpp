@@ -38,12 +38,12 @@ void CaseContext::note_report(std::string_view head, std::string_view message,
     report.reserve(head.size() + message.size() + tail.size());
     report.append(head).append(message).append(tail);
     std::lock_guard const guard(lock_);
-    last_report_ = std::move(report);
+    reports_.push_back(std::move(report));
 }
 
-std::string CaseContext::last_report() {
+std::vector<std::string> CaseContext::take_reports() {
     std::lock_guard const guard(lock_);
-    return std::move(last_report_);
+    return std::move(reports_);
 }
 
 std::shared_ptr<CaseContext> current_case_context() {

@@ -43,11 +43,11 @@ public:
     // The first helper failure the case was not told of yet, now told.
     std::optional<std::any> take_untold_failure();
 
-    // The last failure report written on the case's threads, kept only when asked for (a report
-    // for a build system shows it apart from the output).
+    // The failure reports written on the case's threads, kept only when asked for (a report for
+    // a build system shows them apart from the output).
     void keep_reports() noexcept { keeps_reports_ = true; }
     void note_report(std::string_view head, std::string_view message, std::string_view tail);
-    std::string last_report();
+    std::vector<std::string> take_reports();
 
     // Non-fatal checks that failed in the case, on any of its threads.
     void count_failed_check() noexcept { ++failed_checks_; }
@@ -61,7 +61,7 @@ private:
     std::vector<std::shared_ptr<HelperFate>> helpers_;
     std::atomic<std::uint64_t> failed_checks_{0};
     bool keeps_reports_ = false;
-    std::string last_report_;
+    std::vector<std::string> reports_;
 };
 
 // The calling thread's case, or null.

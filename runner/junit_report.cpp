@@ -22,19 +22,24 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// Where the name's last "::" stands, or npos. The separators are found from the left, as a split
+// finds them: in "a:::b" the last one stands after "a", so what follows is ":b" (searching from
+// the right would give "b").
+std::size_t last_separator(std::string_view name) {
+    std::size_t last = std::string::npos;
+    for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 2)) {
+        last = at;
+    }
+    return last;
+}
+
 } // namespace
 
 std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor) {
     std::string const& name = descriptor.name;
     switch (descriptor.case_kind) {
     case CaseKind::Unit: {
-        // The separators are found from the left, as a split finds them: in "a:::b" the last one
-        // stands after "a", so the test name is ":b" (searching from the right would give "b").
-        std::size_t last = std::string::npos;
-        for (std::size_t at = name.find("::"); at != std::string::npos;
-             at = name.find("::", at + 2)) {
-            last = at;
-        }
+        std::size_t const last = last_separator(name);
         if (last == std::string::npos) {
             return {std::string(top_level_class_name), name};
         }
@@ -181,6 +186,33 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The record's class and test names: the suite's name, so that suites stay apart where they are
+// grouped by class, with the case name's part before its last "::" after a dot; the rest is the
+// test name.
+std::pair<std::string, std::string> record_names(const std::string& suite,
+                                                 const std::string& name) {
+    std::size_t const last = last_separator(name);
+    if (last == std::string::npos) {
+        return {suite, name};
+    }
+    return {suite + "." + name.substr(0, last), name.substr(last + 2)};
+}
+
+// The output without the failure reports, which the failure element holds: each is taken out
+// where it was written, in order. One that is not there whole (a report of over a megabyte that
+// other output came between) stays.
+std::string without_reports(std::string output, const std::vector<std::string>& reports) {
+    std::size_t from = 0;
+    for (auto const& report : reports) {
+        std::size_t const at = output.find(report, from);
+        if (at != std::string::npos) {
+            output.erase(at, report.size());
+            from = at;
+        }
+    }
+    return output;
+}
+
 } // namespace
 
 JunitRecordReporter::JunitRecordReporter(JunitReporter::Sink sink, std::string suite_name,
@@ -227,7 +259,7 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
             continue; // never finished: an early stop left it running
         }
         ++tests;
-        auto const [class_name, test_name] = split_case_name(entry.descriptor);
+        auto const [class_name, test_name] = record_names(suite_name_, entry.descriptor.name);
         cases += "<testcase classname=\"" + escape_xml_attribute(class_name) + "\" name=\"" +
                  escape_xml_attribute(test_name) + "\" time=\"" + seconds_form(entry.time) + "\">";
         std::string output = entry.output;
@@ -242,8 +274,14 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
             cases += " type=\"" + std::string(type) + "\">" + wrap_cdata(body) + "</failure>";
         };
         if (auto const* failed = std::get_if<Failed>(&outcome)) {
-            std::string const report = trimmed(failed->report);
-            failure(first_message_line(failed->report), report, "assert");
+            std::string all;
+            for (auto const& report : failed->reports) {
+                all += report;
+            }
+            failure(failed->reports.empty() ? std::string()
+                                            : first_message_line(failed->reports.back()),
+                    trimmed(all), "assert");
+            output = without_reports(std::move(output), failed->reports);
         } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {
             failure(first_line(with_message->message), with_message->message, "assert");
         } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {

@@ -19,9 +19,9 @@ namespace verdict {
 // How one case ended, as judged.
 struct Passed {};
 struct Failed {
-    // The case's own failure report, as it was written (its output holds it when captured);
-    // kept only for a report that shows it apart from the output.
-    std::string report;
+    // The case's own failure reports, in the order written (its output holds them when
+    // captured); kept only for a report that shows them apart from the output.
+    std::vector<std::string> reports;
 };
 struct FailedWithMessage {
     std::string message; // the runner's words for why

@@ -67,6 +67,12 @@ Result<std::unique_ptr<Reporter>> with_build_record(std::unique_ptr<Reporter> re
     if (!xml_file) {
         return reporter;
     }
+    // A build engine names a file in a directory of its own, which need not exist yet.
+    if (auto const directory = xml_file->parent_path(); !directory.empty()) {
+        if (auto made = platform::ensure_directories(directory); !made) {
+            return platform::with_path(std::move(made).error(), directory);
+        }
+    }
     auto created = ReportFile::create(*xml_file);
     if (!created) {
         return std::move(created).error();

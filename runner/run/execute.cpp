@@ -118,7 +118,7 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
     }
     CaseOutcome outcome = judge_outcome(descriptor, ending, plan.time_options, exec_time);
     if (auto* failed = std::get_if<Failed>(&outcome); failed && plan.keep_failure_reports) {
-        failed->report = context->last_report();
+        failed->reports = context->take_reports();
     }
     // A passing case's output that no report shows is dropped here, never joined.
     bool const shown = !std::holds_alternative<Passed>(outcome) || plan.keep_passing_output;

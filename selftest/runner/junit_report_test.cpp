@@ -863,7 +863,13 @@ TEST(JunitRecord, TheBuildSystemsDocumentHoldsEveryCaseItsOutcomeTimeAndOutput) 
     }
     EXPECT_NE(child(cases.at("fails_assertion"), "failure")->text->find("' ("), std::string::npos)
         << "the whole report, with its thread";
-    EXPECT_NE(child(cases.at("fails_assertion"), "system-out"), nullptr);
+    // The report was all it printed: said once, in the failure.
+    EXPECT_EQ(child(cases.at("fails_assertion"), "system-out"), nullptr);
+
+    // Suites stay apart where cases are grouped by class: the suite's name, and the part of the
+    // case name before its last "::".
+    EXPECT_EQ(cases.at("passes").element.attribute("classname"), "showcase");
+    EXPECT_EQ(cases.at("empty").element.attribute("classname"), "showcase.parser::tests");
 
     auto const* reason = child(cases.at("ignored_with_reason"), "skipped");
     ASSERT_NE(reason, nullptr);
@@ -876,6 +882,36 @@ TEST(JunitRecord, TheBuildSystemsDocumentHoldsEveryCaseItsOutcomeTimeAndOutput) 
     EXPECT_GE(std::stod(cases.at("sleeps").element.attribute("time")), 0.2);
     auto const* printed = child(cases.at("prints_and_passes"), "system-out");
     ASSERT_NE(printed, nullptr) << "a passing case's output is kept too";
+}
+
+TEST(JunitRecord, EachFailureReportIsWrittenOnceInItsFailureAndTheFileMayBeInANewDirectory) {
+    if (!have_python()) {
+        GTEST_SKIP() << "python3 is not installed; its XML parser reads the document";
+    }
+    selftest::ScratchDir scratch;
+    auto const file = scratch / "not" / "there" / "test.xml";
+    auto const ran = selftest::run_program(
+        selftest::hazards_suite(),
+        {"--exact", "fails_on_a_helper_thread", "fails_after_a_helper_joined_as_a_plain_thread"},
+        {{"XML_OUTPUT_FILE", file.string()}});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+    EXPECT_NE(ran.out.find("test result: FAILED. 0 passed; 2 failed;"), std::string::npos)
+        << ran.out;
+    auto const [suite, cases] = read_record(read_xml(selftest::read_file(file)));
+    ASSERT_EQ(cases.size(), 2u);
+    for (auto const& [name, recorded] : cases) {
+        EXPECT_EQ(recorded.element.attribute("classname"), "hazards_suite") << name;
+        auto const* failure = child(recorded, "failure");
+        ASSERT_NE(failure, nullptr) << name;
+        EXPECT_NE(failure->text.value_or("").find(" panicked at "), std::string::npos) << name;
+        auto const* output = child(recorded, "system-out");
+        ASSERT_NE(output, nullptr) << name;
+        EXPECT_EQ(output->text.value_or("").find(" panicked at "), std::string::npos)
+            << name << ": " << output->text.value_or("");
+    }
+    EXPECT_EQ(child(cases.at("fails_on_a_helper_thread"), "system-out")->text, "on the helper\n");
+    EXPECT_EQ(child(cases.at("fails_after_a_helper_joined_as_a_plain_thread"), "system-out")->text,
+              "the case went on to its end\n");
 }
 
 TEST(JunitRecord, BenchmarksShowTheirFiguresInTheirOutput) {

@@ -99,8 +99,8 @@ TEST(Sharding, TheStatusFileIsCreatedAndTheRecordWrittenBeside) {
         << record;
     for (auto const* name : {"message_file_body_accepted", "positional_mangled_body_rejected",
                              "stdin_body_accepted"}) {
-        EXPECT_NE(record.find(std::string("<testcase classname=\"integration\" name=\"") + name +
-                              "\" time=\""),
+        EXPECT_NE(record.find(std::string("<testcase classname=\"new_alarm_intake\" name=\"") +
+                              name + "\" time=\""),
                   std::string::npos)
             << name;
     }

@@ -16,6 +16,10 @@ namespace verdict {
 
 namespace {
 
+// Set by silence_other_threads, for good; `silenced_for` is written before it.
+std::atomic<bool> silenced{false};
+std::thread::id silenced_for;
+
 // A plain pointer, which a new thread gets without registering a destructor: the CaptureScope
 // that set it holds the buffer.
 thread_local CaptureBuffer* current_target = nullptr;
@@ -59,6 +63,10 @@ protected:
         }
         if (current_target) {
             current_target->append(text);
+            return count;
+        }
+        if (silenced.load(std::memory_order_acquire) &&
+            std::this_thread::get_id() != silenced_for) {
             return count;
         }
         std::streambuf* const original = original_.load();
@@ -301,12 +309,21 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
 
 CaptureRouting::~CaptureRouting() {
     std::cout.flush();
+    if (silenced) {
+        // Cases left running write on: through the routes, which drop what they write.
+        return;
+    }
     std::cout.rdbuf(saved_out_);
     std::cerr.rdbuf(saved_err_);
     std::clog.rdbuf(saved_log_);
     if (capture_ && previous_hook_) {
         set_failure_hook(*previous_hook_);
     }
+}
+
+void silence_other_threads() {
+    silenced_for = std::this_thread::get_id();
+    silenced.store(true);
 }
 
 void flush_standard_streams() {

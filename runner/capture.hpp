@@ -123,4 +123,9 @@ private:
 // a report written straight to standard output comes after it.
 void flush_standard_streams();
 
+// From now on what threads other than the calling one write uncaptured through the standard
+// streams is dropped, and the streams stay routed when the run ends: for cases an early stop
+// leaves running, which must not print into the finished report.
+void silence_other_threads();
+
 } // namespace verdict

@@ -1,6 +1,7 @@
 #include "runner/case_context.hpp"
 
 #include "runner/platform/platform.hpp"
+#include "runner/util/locks.hpp"
 
 namespace verdict {
 
@@ -44,6 +45,35 @@ void CaseContext::note_report(std::string_view head, std::string_view message,
 std::vector<std::string> CaseContext::take_reports() {
     std::lock_guard const guard(lock_);
     return std::move(reports_);
+}
+
+void CaseContext::take_foreign_report(std::string report, bool as_own) {
+    std::lock_guard const guard(lock_);
+    foreign_reports_.push_back(std::move(report));
+    if (as_own) {
+        ++failed_checks_;
+    } else {
+        ++foreign_failures_;
+    }
+}
+
+std::uint64_t CaseContext::foreign_failures() {
+    std::lock_guard const guard(lock_);
+    return foreign_failures_;
+}
+
+std::vector<std::string> CaseContext::take_foreign_reports() {
+    std::lock_guard const guard(lock_);
+    return std::move(foreign_reports_);
+}
+
+std::optional<std::vector<std::string>>
+CaseContext::foreign_reports_within(std::chrono::milliseconds patience) {
+    if (!lock_within(lock_, patience)) {
+        return std::nullopt;
+    }
+    std::lock_guard const guard(lock_, std::adopt_lock);
+    return foreign_reports_;
 }
 
 std::shared_ptr<CaseContext> current_case_context() {

@@ -9,6 +9,7 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,20 @@ public:
     void count_failed_check() noexcept { ++failed_checks_; }
     std::uint64_t failed_checks() const noexcept { return failed_checks_; }
 
+    // A failure reported on a thread that belongs to no case while this case ran: `as_own` when
+    // it was the only case running, which then counts it as a failed check of its own; otherwise
+    // it fails the case all the same. The report goes with the case's output.
+    void take_foreign_report(std::string report, bool as_own);
+    // Failures on threads of no case that were not counted as the case's own.
+    std::uint64_t foreign_failures();
+    std::vector<std::string> take_foreign_reports();
+    // A copy, or nothing when the lock stays held that long (for the end of a process).
+    std::optional<std::vector<std::string>>
+    foreign_reports_within(std::chrono::milliseconds patience);
+
+    // Where the case stands among the running cases, kept by them (running_cases.hpp).
+    std::size_t running_place = 0;
+
 private:
     std::uint64_t id_;
     const CaseDescriptor& descriptor_;
@@ -62,6 +77,8 @@ private:
     std::atomic<std::uint64_t> failed_checks_{0};
     bool keeps_reports_ = false;
     std::vector<std::string> reports_;
+    std::vector<std::string> foreign_reports_;
+    std::uint64_t foreign_failures_ = 0;
 };
 
 // The calling thread's case, or null.

@@ -174,7 +174,16 @@ Result<void> ConsoleReporter::write_summary(const RunCounters& counters) {
         text += "; finished in " + seconds_text(*counters.exec_time, 2);
     }
     text += "\n\n";
+    text += not_run_;
     return out_.write(text);
+}
+
+Result<void> ConsoleReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                            const std::string& reason) {
+    if (!cases.empty()) {
+        not_run_ = count_part(cases.size(), "test") + " not run: " + reason + "\n";
+    }
+    return {};
 }
 
 Result<void> ConsoleReporter::write_bench_result(const BenchmarkResult& result) {

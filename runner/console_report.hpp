@@ -42,6 +42,8 @@ public:
 
     Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> shuffle_seed) override;
     Result<void> case_timeout(const CaseDescriptor& descriptor) override;
+    Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                               const std::string& reason) override;
     EndOutputs outputs_at_end(bool show_output) const override { return {show_output, true}; }
     bool shows_passing_output(bool show_output) const override { return show_output; }
 
@@ -56,7 +58,8 @@ protected:
     ConsoleWriter out_;
     std::size_t max_name_width_;
     bool several_workers_;
-    std::string piece_; // reused by write_name_piece, which then allocates nothing
+    std::string piece_;   // reused by write_name_piece, which then allocates nothing
+    std::string not_run_; // the line after the summary, when cases never started
 };
 
 // One line per case.

@@ -2,6 +2,7 @@
 
 #include "runner/case_context.hpp"
 #include "runner/platform/platform.hpp"
+#include "runner/running_cases.hpp"
 #include "runner/settings.hpp"
 #include "verdict/detail/context.hpp"
 #include "verdict/show.hpp"
@@ -124,6 +125,9 @@ void write_default_report(const FailureReport& report) {
     }
     if (auto const context = current_case_context()) {
         context->note_report(head, *message, tail);
+    } else if (give_report_to_running_cases(head + *message + tail)) {
+        // On a thread that belongs to no case: the cases it fails show it with their output.
+        return;
     }
     auto const put = [](const std::string& text) {
         std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -154,6 +154,22 @@ Result<void> JsonReporter::case_result(const CaseDescriptor& descriptor, const C
     return line.write();
 }
 
+Result<void> JsonReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                         const std::string& reason) {
+    for (auto const* descriptor : cases) {
+        auto written = JsonLine()
+                           .text("type", "test")
+                           .text("event", "not_run")
+                           .text("name", descriptor->name)
+                           .text("reason", reason)
+                           .write();
+        if (!written) {
+            return written;
+        }
+    }
+    return {};
+}
+
 Result<bool> JsonReporter::run_end(const RunCounters& counters) {
     auto const written =
         JsonLine()

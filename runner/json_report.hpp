@@ -20,6 +20,9 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    // A line for each, of an event no result has ("not_run"), so that readers tell it apart.
+    Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                               const std::string& reason) override;
     // Each result line carries its output; the end shows none.
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
     bool shows_passing_output(bool show_output) const override { return show_output; }

@@ -35,6 +35,10 @@ std::size_t last_separator(std::string_view name) {
 
 } // namespace
 
+std::string interrupted_text(const std::string& cause) {
+    return "the run was interrupted while the case ran: " + cause;
+}
+
 std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor) {
     std::string const& name = descriptor.name;
     switch (descriptor.case_kind) {
@@ -153,6 +157,22 @@ Result<bool> JunitReporter::run_end(const RunCounters& counters) {
     return counters.failed == 0;
 }
 
+Result<void> JunitReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                            const std::vector<const CaseDescriptor*>&,
+                                            const std::string& cause, const RunCounters& counters) {
+    RunCounters ended = counters;
+    for (auto const* descriptor : running) {
+        finished_.push_back(
+            {*descriptor, FailedWithMessage{interrupted_text(cause)}, Duration{}, {}});
+        ++ended.failed;
+    }
+    auto const written = run_end(ended);
+    if (!written) {
+        return written.error();
+    }
+    return {};
+}
+
 std::string iso_8601(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     auto const seconds = floor<std::chrono::seconds>(time);
@@ -231,7 +251,8 @@ Result<void> JunitRecordReporter::case_start(const CaseDescriptor& descriptor) {
     // The time is the case's own here, whatever the console's options: from its start to its
     // result.
     by_name_[descriptor.name] = entries_.size();
-    entries_.push_back({descriptor, std::nullopt, std::chrono::steady_clock::now(), {}, {}});
+    entries_.push_back(
+        {descriptor, std::nullopt, std::nullopt, std::chrono::steady_clock::now(), {}, {}});
     return {};
 }
 
@@ -249,19 +270,59 @@ Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
     return {};
 }
 
+Result<void> JunitRecordReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                                const std::string& reason) {
+    for (auto const* descriptor : cases) {
+        Entry entry{*descriptor, std::nullopt, "not run: " + reason, {}, {}, {}};
+        entries_.push_back(std::move(entry));
+    }
+    return {};
+}
+
+Result<void> JunitRecordReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                                  const std::vector<const CaseDescriptor*>& not_run,
+                                                  const std::string& cause,
+                                                  const RunCounters& counters) {
+    auto const now = std::chrono::steady_clock::now();
+    for (auto const* descriptor : running) {
+        auto const found = by_name_.find(descriptor->name);
+        if (found != by_name_.end()) {
+            Entry& entry = entries_[found->second];
+            entry.time = now - entry.started;
+            entry.outcome = FailedWithMessage{interrupted_text(cause)};
+        }
+    }
+    if (auto listed = cases_not_run(not_run, "the run was interrupted"); !listed) {
+        return listed;
+    }
+    RunCounters ended = counters;
+    ended.exec_time = now - start_;
+    auto const written = run_end(ended);
+    if (!written) {
+        return written.error();
+    }
+    return {};
+}
+
 Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
     std::uint64_t tests = 0;
     std::uint64_t failures = 0;
     std::uint64_t skipped = 0;
     std::string cases;
     for (auto const& entry : entries_) {
-        if (!entry.outcome) {
+        if (!entry.outcome && !entry.not_run) {
             continue; // never finished: an early stop left it running
         }
         ++tests;
         auto const [class_name, test_name] = record_names(suite_name_, entry.descriptor.name);
         cases += "<testcase classname=\"" + escape_xml_attribute(class_name) + "\" name=\"" +
                  escape_xml_attribute(test_name) + "\" time=\"" + seconds_form(entry.time) + "\">";
+        if (entry.not_run) {
+            ++skipped;
+            cases +=
+                "<skipped message=\"" + escape_xml_attribute(*entry.not_run) + "\"/></testcase>";
+            continue;
+        }
         std::string output = entry.output;
         auto const& outcome = *entry.outcome;
         auto const failure = [&](const std::string& message, const std::string& body,

@@ -18,6 +18,9 @@ namespace verdict {
 // The class name a unit case with a one-part name gets: the top level of its build unit.
 inline constexpr std::string_view top_level_class_name = "top";
 
+// What a case running when an interruption ended the run failed with.
+std::string interrupted_text(const std::string& cause);
+
 // The class name and the test name a case is reported under.
 std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor);
 
@@ -41,6 +44,10 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    // The document completed, each running case failed by the interruption.
+    Result<void> run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                 const std::vector<const CaseDescriptor*>& not_run,
+                                 const std::string& cause, const RunCounters& counters) override;
     // It keeps what its document shows itself.
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
     bool shows_passing_output(bool show_output) const override { return show_output; }
@@ -76,6 +83,13 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    // Skipped, each saying why.
+    Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                               const std::string& reason) override;
+    // The document completed: each running case failed by the interruption, the others skipped.
+    Result<void> run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                 const std::vector<const CaseDescriptor*>& not_run,
+                                 const std::string& cause, const RunCounters& counters) override;
     EndOutputs outputs_at_end(bool) const override { return {false, false}; }
     bool shows_failure_reports() const override { return true; }
     bool shows_passing_output(bool) const override { return true; }
@@ -84,6 +98,7 @@ private:
     struct Entry {
         CaseDescriptor descriptor;
         std::optional<CaseOutcome> outcome;
+        std::optional<std::string> not_run; // why it never started
         std::chrono::steady_clock::time_point started;
         Duration time{};
         CapturedOutput output;

@@ -6,9 +6,14 @@
 #include "runner/util/locks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace verdict {
@@ -27,6 +32,12 @@ using namespace std::chrono_literals;
 // A crashing thread may have held a lock when it stopped: the end of the process waits for one
 // only this long, and goes on without it.
 constexpr std::chrono::milliseconds lock_patience = 5s;
+// How long the end of the process waits for the run's reports, however the waits inside went
+// (a wait on the allocator a crashed thread held has no bound of its own): then it says what it
+// can without them, and the process ends. Within the time a crashing thread waits for it.
+constexpr std::chrono::milliseconds report_patience = 10s;
+
+constexpr int exit_status_after_exit = 101;
 
 // Never destroyed: the process may end while cases still enroll and withdraw.
 struct Releases {
@@ -46,7 +57,48 @@ std::mutex& run_ending_lock() {
 }
 RunEnding* current_run_ending = nullptr;
 
-void on_process_end(const platform::ProcessEnd& end) {
+std::atomic<bool> cases_left_running{false};
+
+// The end of the process is worked out on a thread kept for it from the start, so that the
+// thread that asks for it (the one that watches for crashes, or one calling exit) waits for it
+// only so long. Never destroyed.
+struct EndWork {
+    std::mutex lock;
+    std::condition_variable asked;
+    std::condition_variable done;
+    bool standby = false; // the thread is there
+    std::optional<RunEnd> end;
+    bool finished = false;
+};
+
+EndWork& end_work() {
+    static auto* const made = new EndWork;
+    return *made;
+}
+
+std::atomic<bool> end_claimed{false};
+
+// The line that says how the process ended, in pieces that need nothing made for them: it is
+// also what is said when nothing else could be.
+void write_ending_line(const RunEnd& end) noexcept {
+    using platform::StdStream;
+    switch (end.kind) {
+    case RunEnd::Kind::Interrupted:
+        return;
+    case RunEnd::Kind::Crashed:
+        (void)platform::write_all(StdStream::Err, "error: the process crashed: ");
+        (void)platform::write_all(StdStream::Err, end.cause);
+        (void)platform::write_all(StdStream::Err, "\n");
+        return;
+    case RunEnd::Kind::Exited:
+        (void)platform::write_all(StdStream::Err, "error: the process was ended by ");
+        (void)platform::write_all(StdStream::Err, end.cause);
+        (void)platform::write_all(StdStream::Err, " during the run\n");
+        return;
+    }
+}
+
+void end_the_run_here(const RunEnd& end) noexcept {
     bool const locked = lock_within(run_ending_lock(), lock_patience);
     RunEnding* const ending = locked ? current_run_ending : nullptr;
     // Nothing more is reported while the cases' children and resources go: a case whose tool
@@ -60,11 +112,77 @@ void on_process_end(const platform::ProcessEnd& end) {
     } else {
         flush_standard_streams();
     }
-    if (!end.interrupted) {
-        (void)platform::write_all(platform::StdStream::Err,
-                                  "error: the process crashed: " + end.cause + "\n");
-    }
+    write_ending_line(end);
     // The lock stays held: the run must not go on reporting while the process ends.
+}
+
+void serve_the_end() {
+    auto& work = end_work();
+    std::unique_lock held(work.lock);
+    work.asked.wait(held, [&] { return work.end.has_value(); });
+    RunEnd const end = *work.end;
+    held.unlock();
+    end_the_run_here(end);
+    held.lock();
+    work.finished = true;
+    work.done.notify_all();
+}
+
+// Ends the run's part in the process: once, whoever asks first; a later end waits for it.
+void end_the_run(const RunEnd& end) noexcept {
+    auto& work = end_work();
+    std::unique_lock held(work.lock);
+    if (end_claimed.exchange(true)) {
+        work.done.wait_for(held, report_patience, [&] { return work.finished; });
+        return;
+    }
+    if (!work.standby) {
+        held.unlock();
+        end_the_run_here(end);
+        held.lock();
+        work.finished = true;
+        work.done.notify_all();
+        return;
+    }
+    work.end = end;
+    work.asked.notify_one();
+    if (!work.done.wait_for(held, report_patience, [&] { return work.finished; })) {
+        // The reports waited on something the end of a thread left held.
+        write_ending_line(end);
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: the run's reports could not be completed in time\n");
+    }
+}
+
+void on_process_end(const platform::ProcessEnd& end) {
+    end_the_run(RunEnd{end.interrupted ? RunEnd::Kind::Interrupted : RunEnd::Kind::Crashed,
+                       end.cause, end.context});
+}
+
+// An exit while a run goes on ends it as a crash would, with the run's failure status; one
+// after the run, by a case an early stop left running, ends the process as the run does.
+void on_exit_during_run(std::string_view cause) {
+    if (cases_left_running) {
+        std::_Exit(exit_status_after_exit);
+    }
+    bool in_run = false;
+    if (lock_within(run_ending_lock(), lock_patience)) {
+        in_run = current_run_ending != nullptr;
+        run_ending_lock().unlock();
+    }
+    if (!in_run) {
+        return;
+    }
+    end_the_run(RunEnd{RunEnd::Kind::Exited, cause, platform::crash_context()});
+    std::_Exit(exit_status_after_exit);
+}
+
+void on_exit() {
+    on_exit_during_run("exit()");
+}
+
+[[maybe_unused]] void on_quick_exit() {
+    on_exit_during_run("quick_exit()");
 }
 
 [[noreturn]] void on_terminate() {
@@ -144,6 +262,11 @@ void abandon_running_cases() noexcept {
     }
 }
 
+void leave_cases_running() {
+    cases_left_running = true;
+    silence_other_threads();
+}
+
 RunEndingScope::RunEndingScope(RunEnding& ending) {
     std::lock_guard const guard(run_ending_lock());
     current_run_ending = &ending;
@@ -155,8 +278,21 @@ RunEndingScope::~RunEndingScope() {
 }
 
 void watch_for_process_end() {
-    platform::watch_process_end(on_process_end);
-    std::set_terminate(on_terminate);
+    static std::once_flag watching;
+    std::call_once(watching, [] {
+        try {
+            std::thread(serve_the_end).detach();
+            end_work().standby = true;
+        } catch (const std::system_error&) {
+            // Without it the end is worked out on the thread that asks for it.
+        }
+        platform::watch_process_end(on_process_end);
+        std::set_terminate(on_terminate);
+        std::atexit(on_exit);
+#if VERDICT_QUICK_EXIT
+        std::at_quick_exit(on_quick_exit);
+#endif
+    });
 }
 
 } // namespace verdict

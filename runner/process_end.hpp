@@ -1,14 +1,16 @@
 #pragma once
 
-// When the process ends before its cases do (an early stop, an interruption, a crash), what the
-// running cases hold must not outlive it: their child processes are ended with everything they
-// started, and the resources they enrolled here (their temporary directories, say) released.
+// When the process ends before its cases do (an early stop, an interruption, a crash, an exit),
+// what the running cases hold must not outlive it: their child processes are ended with
+// everything they started, and the resources they enrolled here (their temporary directories,
+// say) released.
 
 #include "runner/platform/platform.hpp"
 #include "verdict/result.hpp"
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace verdict {
 
@@ -40,13 +42,30 @@ Result<AbandonRelease> enroll_release(std::function<void()> release);
 // nothing is enrolled and no child is started. Later calls do nothing.
 void abandon_running_cases() noexcept;
 
-// How the run in progress takes part when the process ends by an interruption or a crash: first
-// it stops reporting, then (once the cases' resources are released) it reports the end.
+// For a run that stops early while cases still run: from now on they end silently. What they
+// print uncaptured is dropped, and an exit one of them makes ends the process as the run does
+// (status 101), not with the exit's status.
+void leave_cases_running();
+
+// How a run ends before its cases do, as its reports tell it.
+struct RunEnd {
+    enum class Kind { Interrupted, Crashed, Exited };
+    Kind kind = Kind::Crashed;
+    // "SIGINT", "SIGSEGV (invalid memory access)", "exit()": held where it was made, which lasts
+    // until the process ends, so that nothing is made for it while the process ends.
+    std::string_view cause;
+    // For a crash or an exit: what the thread that made it had set with set_crash_context.
+    void* context = nullptr;
+};
+
+// How the run in progress takes part when the process ends by an interruption, a crash or an
+// exit: first it stops reporting, then (once the cases' resources are released) it reports the
+// end.
 class RunEnding {
 public:
     virtual ~RunEnding() = default;
     virtual void hold_reports() noexcept = 0;
-    virtual void report_end(const platform::ProcessEnd& end) noexcept = 0;
+    virtual void report_end(const RunEnd& end) noexcept = 0;
 };
 // While it lives, `ending` is the run's part.
 class RunEndingScope {
@@ -57,9 +76,10 @@ public:
     ~RunEndingScope();
 };
 
-// For the process entry: from now on an interruption or a crash (a fatal signal, or
-// std::terminate) releases what the running cases hold and completes the run's reports before
-// the process ends as the interruption or the crash asks.
+// For the process entry: from now on an interruption, a crash (a fatal signal, or
+// std::terminate) or an exit during a run releases what the running cases hold and completes the
+// run's reports before the process ends as the interruption or the crash asks, or with status 101
+// after an exit.
 void watch_for_process_end();
 
 } // namespace verdict

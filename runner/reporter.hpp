@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace verdict {
 
@@ -39,6 +41,27 @@ public:
                                      const CapturedOutput& output, const RunCounters& counters) = 0;
     // Called once, last; the final verdict is whether no case failed.
     virtual Result<bool> run_end(const RunCounters& counters) = 0;
+
+    // When a crash or an exit ends the run, before run end: the selected cases that never
+    // started, in the order they would have, and why ("the process crashed in NAME").
+    virtual Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                       const std::string& reason) {
+        (void)cases;
+        (void)reason;
+        return {};
+    }
+    // When an interruption ends the run, in place of run end: the cases started and not
+    // finished, and those never started. A report that is one document completes it (each
+    // running case failed by the interruption); a report of lines stays as it stands.
+    virtual Result<void> run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                         const std::vector<const CaseDescriptor*>& not_run,
+                                         const std::string& cause, const RunCounters& counters) {
+        (void)running;
+        (void)not_run;
+        (void)cause;
+        (void)counters;
+        return {};
+    }
 
     // Which captured outputs run end shows from the counters' lists; the run keeps no others.
     struct EndOutputs {

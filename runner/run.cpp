@@ -3,11 +3,13 @@
 #include "runner/run.hpp"
 
 #include "runner/capture.hpp"
+#include "runner/platform/platform.hpp"
 #include "runner/report/log_file.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/crash_report.hpp"
 #include "runner/run/execute.hpp"
 #include "runner/run/thread_starters.hpp"
+#include "runner/running_cases.hpp"
 #include "runner/selection.hpp"
 
 #include <atomic>
@@ -98,16 +100,14 @@ RunTable prepare_table(const RunnerOptions& options, const std::vector<Case>& ca
 // The run's side of every report: the reporter, the log file and the counters. Each operation is
 // made under the crash report's lock, which the end of the process may take for good, and after
 // what cases printed uncaptured has left.
-class RunReport {
+class RunReport final : private CrashReport::Run {
 public:
     RunReport(Reporter& reporter, const RunnerOptions& options, std::optional<ReportFile> log,
-              std::chrono::steady_clock::time_point start)
+              std::chrono::steady_clock::time_point start,
+              const std::shared_ptr<CompletionQueue>& results)
         : reporter_(reporter), flush_first_(options.no_capture), log_(std::move(log)),
           kept_(reporter.outputs_at_end(options.show_output)), start_(start),
-          crash_(
-              [this](CompletedCase&& completed) { return result_unlocked(std::move(completed)); },
-              [this] { return finish_unlocked(); }),
-          ending_scope_(crash_) {
+          crash_(*this, results), ending_scope_(crash_) {
         counters_.show_output = options.show_output;
     }
     RunReport(const RunReport&) = delete;
@@ -124,9 +124,22 @@ public:
         return locked([&] { return reporter_.run_start(counters_.total, seed); });
     }
 
+    // The selected cases in the order they run, for the end of the process.
+    void run_order(const RunTable& table) {
+        std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> in_order;
+        in_order.reserve(table.selected);
+        for (auto const* part : {table.ordinary.get(), table.benchmarks.get()}) {
+            for (auto const& running : *part) {
+                in_order.emplace_back(running.id, &running.descriptor());
+            }
+        }
+        std::lock_guard const guard(crash_.reporting);
+        crash_.select(std::move(in_order));
+    }
+
     Result<void> case_start(const RunCase& starting) {
         return locked([&] {
-            crash_.in_flight[starting.id] = &starting.descriptor();
+            crash_.started(starting.id, starting.descriptor());
             return reporter_.case_start(starting.descriptor());
         });
     }
@@ -143,7 +156,7 @@ public:
     }
 
     // The run's time, then run end: the final verdict.
-    Result<bool> finish() {
+    Result<bool> end_run() {
         return locked([&] { return finish_unlocked(); });
     }
 
@@ -157,6 +170,21 @@ private:
         }
         return operation();
     }
+
+    Result<void> report(CompletedCase&& completed) override {
+        return result_unlocked(std::move(completed));
+    }
+    Result<void> not_run(const std::vector<const CaseDescriptor*>& cases,
+                         const std::string& reason) override {
+        return reporter_.cases_not_run(cases, reason);
+    }
+    Result<void> interrupted(const std::vector<const CaseDescriptor*>& running,
+                             const std::vector<const CaseDescriptor*>& not_run,
+                             const std::string& cause) override {
+        counters_.exec_time = std::chrono::steady_clock::now() - start_;
+        return reporter_.run_interrupted(running, not_run, cause, counters_);
+    }
+    Result<bool> finish() override { return finish_unlocked(); }
 
     Result<void> result_unlocked(CompletedCase&& completed) {
         if (log_) {
@@ -297,7 +325,13 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
     // However the loop ends, cases it leaves running are the process's to end.
     struct LeftRunning {
         const std::map<std::uint64_t, RunningCase>& running;
-        ~LeftRunning() { left_running = left_running || !running.empty(); }
+        ~LeftRunning() {
+            if (!running.empty()) {
+                left_running = true;
+                // They end silently: nothing of theirs may come after the run's last words.
+                leave_cases_running();
+            }
+        }
     } const left{running};
     // Destroyed before `running` is looked at: no case thread is made after the loop.
     ThreadStarters starters(starter_count(worker_count, table->size()), steps.results());
@@ -363,7 +397,9 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
     auto const run_start = std::chrono::steady_clock::now();
     RunTable const table = prepare_table(options, cases);
     auto const seed = choose_shuffle_seed(options.shuffle_seed, options.shuffle);
-    RunReport report(reporter, options, std::move(log).value(), run_start);
+    auto const results = std::make_shared<CompletionQueue>();
+    RunningCasesScope const running_cases;
+    RunReport report(reporter, options, std::move(log).value(), run_start, results);
     if (auto started = report.run_start(table, cases.size(), seed); !started) {
         return started.error();
     }
@@ -372,9 +408,10 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
             return ShuffleKey{running.descriptor().name, running.descriptor().name_padded};
         });
     }
+    report.run_order(table);
 
     CaptureRouting const routing(!options.no_capture);
-    CaseSteps steps(plan, std::make_shared<CompletionQueue>(), report);
+    CaseSteps steps(plan, results, report);
     bool const force_ignore = !options.run_tests;
     // Threads made at once on this thread: one worker, and the benchmarks.
     ThreadStarters made_here(0, steps.results());
@@ -391,7 +428,15 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
             return measured.error();
         }
     }
-    return report.finish();
+    auto verdict = report.end_run();
+    if (verdict && running_cases.unclaimed() > 0) {
+        // Reported on standard error where they came: no case ran to take them.
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: a check failed on a thread that belongs to no case while "
+                                  "no case ran; the run fails\n");
+        return false;
+    }
+    return verdict;
 }
 
 } // namespace verdict

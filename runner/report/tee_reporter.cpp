@@ -58,4 +58,19 @@ Result<bool> TeeReporter::run_end(const RunCounters& counters) {
     return verdict;
 }
 
+Result<void> TeeReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                        const std::string& reason) {
+    auto first = first_->cases_not_run(cases, reason);
+    return first ? second_->cases_not_run(cases, reason) : first;
+}
+
+Result<void> TeeReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                          const std::vector<const CaseDescriptor*>& not_run,
+                                          const std::string& cause, const RunCounters& counters) {
+    // Each completes its own document, whatever the other could write.
+    auto first = first_->run_interrupted(running, not_run, cause, counters);
+    auto second = second_->run_interrupted(running, not_run, cause, counters);
+    return first ? second : first;
+}
+
 } // namespace verdict

@@ -25,6 +25,11 @@ public:
                              std::optional<Duration> exec_time, const CapturedOutput& output,
                              const RunCounters& counters) override;
     Result<bool> run_end(const RunCounters& counters) override;
+    Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                               const std::string& reason) override;
+    Result<void> run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                 const std::vector<const CaseDescriptor*>& not_run,
+                                 const std::string& cause, const RunCounters& counters) override;
     EndOutputs outputs_at_end(bool show_output) const override;
     bool shows_failure_reports() const override {
         return first_->shows_failure_reports() || second_->shows_failure_reports();

@@ -1,5 +1,7 @@
 #include "runner/run/completion_queue.hpp"
 
+#include "runner/util/locks.hpp"
+
 #include <utility>
 
 namespace verdict {
@@ -62,6 +64,15 @@ void CompletionQueue::wake() {
         woken_ = true;
     }
     arrived_.notify_one();
+}
+
+std::optional<std::vector<CompletedCase>>
+CompletionQueue::take_sent_within(std::chrono::milliseconds patience) {
+    if (!lock_within(lock_, patience)) {
+        return std::nullopt;
+    }
+    std::lock_guard const guard(lock_, std::adopt_lock);
+    return std::exchange(waiting_, {});
 }
 
 } // namespace verdict

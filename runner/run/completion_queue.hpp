@@ -25,6 +25,9 @@ public:
     bool has_waiting();
     // Makes the receiver's next wait for a result return at once, empty-handed.
     void wake();
+    // For the end of the process, on another thread than the receiver's: what was sent and not
+    // handed to the receiver yet, or nothing when the lock stays held that long.
+    std::optional<std::vector<CompletedCase>> take_sent_within(std::chrono::milliseconds patience);
 
 private:
     // The receiver takes everything waiting in one hand-over and then works through it without

@@ -1,43 +1,66 @@
 #pragma once
 
-// The crash report: the run's reports completed when the process crashes.
+// The crash report: the run's reports completed when the process ends before its cases do.
 
 #include "runner/outcome.hpp"
 #include "runner/process_end.hpp"
+#include "runner/run/completion_queue.hpp"
 #include "verdict/result.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace verdict {
 
-// What the run loop shares with the end of the process: an interruption or a crash stops the
-// reports where they stand, and a crash completes them with the crashed case and every other
-// case still running.
+// What the run loop shares with the end of the process. An interruption stops the reports where
+// they stand and completes the documents; a crash or an exit completes every report: the results
+// that had arrived, the case that ended the process and every other case still running, each
+// with what it had printed, and the cases that never started.
 class CrashReport final : public RunEnding {
 public:
-    using Report = std::function<Result<void>(CompletedCase&&)>;
-    using Finish = std::function<Result<bool>()>;
+    // The run's own reporting, called with `reporting` held.
+    class Run {
+    public:
+        virtual ~Run() = default;
+        virtual Result<void> report(CompletedCase&& completed) = 0;
+        virtual Result<void> not_run(const std::vector<const CaseDescriptor*>& cases,
+                                     const std::string& reason) = 0;
+        virtual Result<void> interrupted(const std::vector<const CaseDescriptor*>& running,
+                                         const std::vector<const CaseDescriptor*>& not_run,
+                                         const std::string& cause) = 0;
+        virtual Result<bool> finish() = 0;
+    };
 
-    // `report` and `finish` are the run's own, called with `reporting` held.
-    CrashReport(Report report, Finish finish)
-        : report_(std::move(report)), finish_(std::move(finish)) {}
+    CrashReport(Run& run, std::shared_ptr<CompletionQueue> results)
+        : run_(run), results_(std::move(results)) {}
 
     // Held by the run loop for each report operation and by the end of the process for good.
     std::mutex reporting;
-    // The cases started and not yet reported, for a crash on a thread that belongs to no case.
+    // The cases started and not yet reported.
     std::map<std::uint64_t, const CaseDescriptor*> in_flight;
 
+    // With `reporting` held: the selected cases in the order they run, by id; each marked as it
+    // starts.
+    void select(std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> in_order);
+    void started(std::uint64_t id, const CaseDescriptor& descriptor);
+
     void hold_reports() noexcept override;
-    void report_end(const platform::ProcessEnd& end) noexcept override;
+    void report_end(const RunEnd& end) noexcept override;
 
 private:
-    void report_crash(const platform::ProcessEnd& end);
+    void report_crash(const RunEnd& end);
+    void report_interruption(const RunEnd& end);
+    std::vector<const CaseDescriptor*> never_started() const;
 
-    Report report_;
-    Finish finish_;
+    Run& run_;
+    std::shared_ptr<CompletionQueue> results_;
+    std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> selected_;
+    std::vector<bool> started_;          // by id
+    std::vector<CompletedCase> arrived_; // sent before the end began, not reported yet
     bool held_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/running_cases.hpp"
 #include "runner/text.hpp"
 
 #include <new>
@@ -92,12 +93,19 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
     {
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
+        EnteredCase entered(context);
         auto const start = std::chrono::steady_clock::now();
         ending = call_entry(descriptor, running.test->entry);
         if (plan.time_options) {
             exec_time = std::chrono::steady_clock::now() - start;
         }
-        if (!target) {
+        entered.leave();
+        if (target) {
+            // Failures on threads of no case that came while it ran, shown with its output.
+            for (auto const& report : context->take_foreign_reports()) {
+                target->append(report);
+            }
+        } else {
             // Uncaptured, the case's printing leaves when it ends at the latest.
             flush_standard_streams();
         }
@@ -117,6 +125,10 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
         }
     }
     CaseOutcome outcome = judge_outcome(descriptor, ending, plan.time_options, exec_time);
+    if (std::holds_alternative<Passed>(outcome) && context->foreign_failures() > 0) {
+        outcome = FailedWithMessage{"a check failed on a thread that belongs to no case while this "
+                                    "case ran"};
+    }
     if (auto* failed = std::get_if<Failed>(&outcome); failed && plan.keep_failure_reports) {
         failed->reports = context->take_reports();
     }

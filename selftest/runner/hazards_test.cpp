@@ -110,6 +110,43 @@ TEST_F(Hazards, AnInterruptionEndsTheToolsRemovesTheHomesAndEndsBySignal) {
     }
 }
 
+TEST_F(Hazards, AnInterruptionCompletesTheJunitDocumentsWithTheRunningCasesFailedByIt) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the documents back";
+    }
+    auto const xml_file = scratch_ / "build-system.xml";
+    for (auto const& [signal, cause] :
+         {std::pair{"INT", "SIGINT"}, {"TERM", "SIGTERM"}, {"HUP", "SIGHUP"}}) {
+        // `passes` is reported before the tool has started, `prints_and_waits` runs after it
+        // and `waits_its_turn` never starts.
+        auto const ended = run("-Z unstable-options --format junit --test-threads 2 --exact "
+                               "holds_a_tool_tree passes prints_and_waits waits_its_turn",
+                               signal, {{"XML_OUTPUT_FILE", xml_file.string()}});
+        std::string const interrupted =
+            std::string("the run was interrupted while the case ran: ") + cause;
+        auto const record = selftest::read_file(xml_file);
+        for (auto const& document : {ended.out, record}) {
+            EXPECT_EQ(selftest::report::run_script("read_xml.py", document).exit_code, 0u)
+                << signal << ": " << document;
+            EXPECT_NE(document.find("name=\"holds_a_tool_tree\" time=\""), std::string::npos)
+                << document;
+            EXPECT_NE(document.find("<failure message=\"" + interrupted + "\""), std::string::npos)
+                << document;
+            EXPECT_NE(document.find("name=\"passes\" time=\""), std::string::npos) << document;
+        }
+        EXPECT_NE(ended.out.find("failures=\"2\" tests=\"4\""), std::string::npos) << ended.out;
+        EXPECT_NE(record.find("tests=\"4\" failures=\"2\" errors=\"0\" skipped=\"1\""),
+                  std::string::npos)
+            << record;
+        EXPECT_NE(record.find("name=\"waits_its_turn\" time=\"0\"><skipped message=\"not run: "
+                              "the run was interrupted\"/>"),
+                  std::string::npos)
+            << record;
+        expect_nothing_left(ended);
+        fs::remove(pids_);
+    }
+}
+
 TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStatus) {
     struct Row {
         const char* crashing;
@@ -182,19 +219,90 @@ TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
     expect_nothing_left(junit);
 }
 
-TEST_F(Hazards, AnEarlyStopEndsTheCasesItLeavesRunning) {
-    // A write error of the log file, and a failure with --fail-fast, while the tool runs.
-    for (auto const& arguments :
-         {std::string(
-              "--test-threads 2 --exact holds_a_tool_tree fails_at_once --logfile /dev/full"),
-          std::string("-Z unstable-options --fail-fast --test-threads 2 --exact holds_a_tool_tree "
-                      "fails_at_once")}) {
+TEST_F(Hazards, AnEarlyStopEndsTheCasesItLeavesRunningSilently) {
+    // A write error of the log file, and a failure with --fail-fast, while the tool runs and
+    // another case prints on both streams until the process ends: nothing of theirs comes after
+    // the run's last words.
+    std::string const cases = " --test-threads 3 --exact holds_a_tool_tree prints_until_the_end "
+                              "fails_at_once";
+    struct Row {
+        std::string arguments;
+        const char* last_out; // what begins the last line of standard output
+        const char* last_err; // what begins the last line of standard error; null: uncaptured
+    };
+    Row const rows[] = {
+        {"--logfile /dev/full" + cases, "running 3 tests",
+         "error: io error when listing tests: "},
+        {"-Z unstable-options --fail-fast" + cases, "test result: FAILED. ", ""},
+        {"-Z unstable-options --fail-fast --no-capture" + cases, "test result: FAILED. ", nullptr},
+        {"-Z unstable-options --format json --fail-fast" + cases, R"({ "type": "suite", )", ""},
+    };
+    auto const last_line_begins = [](const std::string& text, std::string_view begin) {
+        std::string_view line(text);
+        while (line.ends_with("\n")) {
+            line.remove_suffix(1);
+        }
+        line.remove_prefix(line.rfind('\n') == std::string_view::npos ? 0 : line.rfind('\n') + 1);
+        return begin.empty() ? text.empty() : line.starts_with(begin);
+    };
+    for (auto const& row : rows) {
         // The failing case fails once the tool runs.
-        auto const ended = run(arguments);
-        EXPECT_EQ(ended.status, 101u) << arguments << ": " << ended.err;
+        auto const ended = run(row.arguments);
+        EXPECT_EQ(ended.status, 101u) << row.arguments << ": " << ended.err;
+        EXPECT_TRUE(last_line_begins(ended.out, row.last_out))
+            << row.arguments << ": " << ended.out;
+        if (row.last_err != nullptr) {
+            // Captured, its printing shows nowhere.
+            EXPECT_EQ(ended.out.find("still printing"), std::string::npos) << row.arguments;
+            EXPECT_TRUE(last_line_begins(ended.err, row.last_err))
+                << row.arguments << ": " << ended.err;
+        }
+        if (row.arguments.find("json") != std::string::npos && selftest::report::have_python()) {
+            EXPECT_EQ(selftest::report::run_script("check_json_lines.py", ended.out).exit_code, 0u)
+                << ended.out;
+        }
         expect_nothing_left(ended);
         fs::remove(pids_);
     }
+}
+
+TEST_F(Hazards, AnExitDuringTheRunIsReportedAsTheCasesFailureAndEndsTheTools) {
+    for (auto const* exiting : {"exits", "quick_exits"}) {
+        auto const ended =
+            run(std::string("--test-threads 2 --exact holds_a_tool_tree ") + exiting);
+        std::string const how = std::string(exiting) == "exits" ? "exit()" : "quick_exit()";
+        EXPECT_EQ(ended.status, 101u) << exiting << ": " << ended.err;
+        EXPECT_NE(ended.out.find(std::string("---- ") + exiting + " stdout ----\nbefore " +
+                                 how.substr(0, how.size() - 2) +
+                                 "\nnote: the case ended the process with " + how + "\n"),
+                  std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.out.find("---- holds_a_tool_tree stdout ----\nnote: the process was ended "
+                                 "by " +
+                                 how + " in another case while this one ran\n"),
+                  std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.out.find("\ntest result: FAILED. 0 passed; 2 failed;"), std::string::npos)
+            << ended.out;
+        EXPECT_EQ(ended.err, "error: the process was ended by " + how + " during the run\n");
+        expect_nothing_left(ended);
+        fs::remove(pids_);
+    }
+}
+
+TEST_F(Hazards, ACrashHoldingWhatTheReportsNeedEndsTheProcessInTimeWithWhatItCanSay) {
+    // The crashed thread holds standard output's lock, which the report's first write waits for.
+    auto const start = std::chrono::steady_clock::now();
+    auto const ended =
+        run("--test-threads 2 --exact holds_a_tool_tree crashes_holding_the_output_lock");
+    auto const took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ended.status, 139u) << ended.err;
+    // A crashing thread waits 30 seconds for the report before the process goes without it.
+    EXPECT_LT(took, std::chrono::seconds(25));
+    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access)\n"),
+              std::string::npos)
+        << ended.err;
+    expect_nothing_left(ended);
 }
 
 TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {
@@ -218,6 +326,121 @@ TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {
     EXPECT_NE(ran.out.find(":\nthe plain helper's check failed\n"), std::string::npos);
     EXPECT_NE(ran.out.find("the case went on to its end\n"), std::string::npos);
     EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos);
+}
+
+TEST(PlainThreads, AFailedCheckOnAThreadOfNoCaseNeverLetsTheRunPass) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> failed; // case, what its output holds
+        const char* summary;
+    };
+    std::string const foreign =
+        "note: a check failed on a thread that belongs to no case while this case ran";
+    Row const rows[] = {
+        // The only case running: its own failed check, reported with its output.
+        {{"--test-threads", "1", "--exact", "checks_on_a_plain_thread", "asserts_on_a_plain_thread",
+          "passes"},
+         {{"checks_on_a_plain_thread", "`3 == 4` does not hold"},
+          {"checks_on_a_plain_thread", ":\n1 check failed\n"},
+          {"asserts_on_a_plain_thread", ":\nasserted on a plain thread\n"},
+          {"asserts_on_a_plain_thread", ":\n1 check failed\n"}},
+         "test result: FAILED. 1 passed; 2 failed;"},
+        // Several running: each of them fails, saying so.
+        {{"--test-threads", "2", "--exact", "checks_on_a_plain_thread", "sleeps_a_while"},
+         {{"checks_on_a_plain_thread", "`3 == 4` does not hold"},
+          {"checks_on_a_plain_thread", foreign},
+          {"sleeps_a_while", "`3 == 4` does not hold"},
+          {"sleeps_a_while", foreign}},
+         "test result: FAILED. 0 passed; 2 failed;"},
+    };
+    for (auto const& row : rows) {
+        auto const ran = selftest::run_program(selftest::hazards_suite(), row.arguments);
+        EXPECT_EQ(ran.exit_code, 101u) << ran.err;
+        for (auto const& [name, shown] : row.failed) {
+            EXPECT_NE(ran.out.find("test " + name + " ... FAILED\n"), std::string::npos) << ran.out;
+            auto const block = ran.out.find("---- " + name + " stdout ----\n");
+            ASSERT_NE(block, std::string::npos) << ran.out;
+            auto const end = ran.out.find("\n---- ", block + 1);
+            EXPECT_NE(ran.out.substr(block, end - block).find(shown), std::string::npos)
+                << name << ": " << ran.out;
+        }
+        EXPECT_NE(ran.out.find(row.summary), std::string::npos) << ran.out;
+        // Shown with the cases it failed, not apart from them.
+        EXPECT_EQ(ran.err.find("panicked"), std::string::npos) << ran.err;
+    }
+}
+
+TEST(ProcessEnd, ACaseThatEndsTheProcessFailsAndTheCasesNeverStartedAreListed) {
+    struct Row {
+        std::string ender;
+        std::string note;    // the ending case's
+        std::string not_run; // the line after the summary
+        std::string others;  // the other running case's note
+    };
+    std::vector<Row> rows = {
+        {"exits", "note: the case ended the process with exit()",
+         "1 test not run: the process was ended by exit() in exits", ""},
+        {"crashes_when_another_printed", "note: the case crashed the process: ",
+         "1 test not run: the process crashed in crashes_when_another_printed",
+         "---- prints_and_waits stdout ----\nwaiting for the end\nnote: the process crashed in "
+         "another case while this one ran: "},
+    };
+    for (auto const& row : rows) {
+        std::vector<std::string> arguments = {"--test-threads", "2", "--exact", row.ender,
+                                              "waits_its_turn"};
+        if (!row.others.empty()) {
+            arguments.push_back("prints_and_waits");
+        } else {
+            arguments[1] = "1";
+        }
+        auto const ran = selftest::run_program(selftest::hazards_suite(), arguments);
+        EXPECT_NE(ran.exit_code, 0u);
+        EXPECT_NE(ran.out.find("test " + row.ender + " ... FAILED\n"), std::string::npos)
+            << ran.out;
+        EXPECT_NE(ran.out.find(row.note), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find(row.others), std::string::npos) << ran.out;
+        auto const summary = ran.out.find("\ntest result: FAILED. 0 passed; ");
+        ASSERT_NE(summary, std::string::npos) << ran.out;
+        EXPECT_EQ(ran.out.find("finished in", summary) != std::string::npos &&
+                      ran.out.ends_with("\n\n" + row.not_run + "\n"),
+                  true)
+            << ran.out;
+    }
+}
+
+TEST(ProcessEnd, AfterACrashTheMachineReadableReportsListTheCasesNeverStarted) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the reports back";
+    }
+    selftest::ScratchDir scratch;
+    auto const xml_file = scratch / "record.xml";
+    auto const ran = selftest::run_program(
+        selftest::hazards_suite(),
+        {"-Z", "unstable-options", "--format", "json", "--test-threads", "2", "--exact",
+         "crashes_when_another_printed", "prints_and_waits", "waits_its_turn"},
+        {{"VERDICT_UNSTABLE", ""}, {"XML_OUTPUT_FILE", xml_file.string()}});
+    EXPECT_NE(ran.exit_code, 0u);
+    EXPECT_EQ(selftest::report::run_script("check_json_lines.py", ran.out).exit_code, 0u)
+        << ran.out;
+    // Told apart from a result by its event, before the run's end.
+    auto const not_run = ran.out.find(R"({ "type": "test", "event": "not_run", "name": )"
+                                      R"("waits_its_turn", "reason": "the process crashed in )"
+                                      R"(crashes_when_another_printed" })");
+    EXPECT_NE(not_run, std::string::npos) << ran.out;
+    EXPECT_LT(not_run, ran.out.find(R"({ "type": "suite", "event": "failed")")) << ran.out;
+    EXPECT_NE(ran.out.find(R"("name": "prints_and_waits", "event": "failed", "stdout": )"
+                           R"("waiting for the end\n")"),
+              std::string::npos)
+        << ran.out;
+    auto const record = selftest::read_file(xml_file);
+    EXPECT_EQ(selftest::report::run_script("read_xml.py", record).exit_code, 0u) << record;
+    EXPECT_NE(record.find("tests=\"3\" failures=\"2\" errors=\"0\" skipped=\"1\""),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("name=\"waits_its_turn\" time=\"0\"><skipped message=\"not run: the "
+                          "process crashed in crashes_when_another_printed\"/>"),
+              std::string::npos)
+        << record;
 }
 
 TEST(OutOfMemory, AnAllocationFailureFailsOnlyItsCase) {

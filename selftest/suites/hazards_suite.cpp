@@ -10,8 +10,11 @@
 #include "runner/platform/platform.hpp"
 #include "runner/run.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -49,12 +52,16 @@ void holds_a_tool_tree() {
     VERDICT_ASSERT(ran.ok(), ran.error());
 }
 
-void crashes_by_invalid_access() {
-    wait_for_the_tool();
+void crash_now() {
     std::cout << "before the crash\n";
     // Not the null address itself, which the undefined-behaviour sanitizer would catch first.
     int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
+}
+
+void crashes_by_invalid_access() {
+    wait_for_the_tool();
+    crash_now();
 }
 
 void terminates() {
@@ -87,6 +94,75 @@ void fails_after_a_helper_joined_as_a_plain_thread() {
     std::cout << "the case went on to its end\n";
 }
 
+void checks_on_a_plain_thread() {
+    // Long enough for another case started with it to be running too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread plain([] { VERDICT_CHECK_EQ(3, 4); });
+    plain.join();
+}
+
+void asserts_on_a_plain_thread() {
+    std::thread plain([] {
+        try {
+            VERDICT_ASSERT(false, "asserted on a plain thread");
+        } catch (const verdict::AssertionFailure&) {
+            // Caught where it was raised: the case must fail all the same.
+        }
+    });
+    plain.join();
+}
+
+void sleeps_a_while() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void exits() {
+    wait_for_the_tool();
+    std::cout << "before exit\n";
+    std::exit(0);
+}
+
+#if HAZARDS_QUICK_EXIT
+void quick_exits() {
+    wait_for_the_tool();
+    std::cout << "before quick_exit\n";
+    std::quick_exit(0);
+}
+#endif
+
+std::atomic<bool> another_printed{false};
+
+void prints_and_waits() {
+    std::cout << "waiting for the end\n";
+    another_printed = true;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+void crashes_when_another_printed() {
+    while (!another_printed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    crash_now();
+}
+
+void crashes_holding_the_output_lock() {
+    wait_for_the_tool();
+    // Standard output's lock is taken for the write and held when the text turns out to be
+    // nowhere: whatever flushes standard output now waits for good.
+    const char* volatile nowhere = reinterpret_cast<const char*>(std::uintptr_t{16});
+    std::printf("%d %s\n", 1, nowhere);
+}
+
+void prints_until_the_end() {
+    for (;;) {
+        std::cout << "still printing\n";
+        std::cerr << "still printing\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void fails_at_once() {
     wait_for_the_tool();
     VERDICT_ASSERT(false, "failed at once");
@@ -100,16 +176,26 @@ void exhausts_memory() {
 
 std::vector<verdict::Case> cases() {
     return {
-        verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
-        verdict::test("exhausts_memory", exhausts_memory),
-        verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
-                      fails_after_a_helper_joined_as_a_plain_thread),
-        verdict::test("fails_at_once", fails_at_once),
-        verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
-        verdict::test("holds_a_tool_tree", holds_a_tool_tree),
-        verdict::test("passes", [] {}),
-        verdict::test("terminates", terminates),
-        verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),
+        verdict::test("asserts_on_a_plain_thread", asserts_on_a_plain_thread),
+            verdict::test("checks_on_a_plain_thread", checks_on_a_plain_thread),
+            verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
+            verdict::test("crashes_holding_the_output_lock", crashes_holding_the_output_lock),
+            verdict::test("crashes_when_another_printed", crashes_when_another_printed),
+            verdict::test("exhausts_memory", exhausts_memory), verdict::test("exits", exits),
+            verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
+                          fails_after_a_helper_joined_as_a_plain_thread),
+            verdict::test("fails_at_once", fails_at_once),
+            verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
+            verdict::test("holds_a_tool_tree", holds_a_tool_tree), verdict::test("passes", [] {}),
+            verdict::test("prints_and_waits", prints_and_waits),
+            verdict::test("prints_until_the_end", prints_until_the_end),
+#if HAZARDS_QUICK_EXIT
+            verdict::test("quick_exits", quick_exits),
+#endif
+            verdict::test("sleeps_a_while", sleeps_a_while),
+            verdict::test("terminates", terminates),
+            verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),
+            verdict::test("waits_its_turn", [] {}),
     };
 }
 

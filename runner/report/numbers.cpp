@@ -1,16 +1,20 @@
 #include "runner/report/numbers.hpp"
 
 #include <charconv>
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace verdict {
 
 std::string seconds_text(std::chrono::nanoseconds time, int decimals) {
     double const seconds = static_cast<double>(time.count()) / 1e9;
+    // The digits printf's "%.*f" gives, without the C library's formatting, which an exit in
+    // progress holds on Windows while the run's last report is written.
     char text[64];
-    std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
-    return text;
+    auto const written =
+        std::to_chars(text, text + sizeof text - 1, seconds, std::chars_format::fixed, decimals);
+    *written.ptr = 's';
+    return std::string(text, static_cast<std::size_t>(written.ptr + 1 - text));
 }
 
 std::string seconds_form(double value) {

@@ -206,16 +206,12 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// The record's class and test names: the suite's name, so that suites stay apart where they are
-// grouped by class, with the case name's part before its last "::" after a dot; the rest is the
-// test name.
-std::pair<std::string, std::string> record_names(const std::string& suite,
-                                                 const std::string& name) {
+// The record's class name: the suite's name, so that suites stay apart where they are grouped by
+// class, with the case name's part before its last "::" after a dot. The test name stays whole,
+// as the suite lists and selects it.
+std::string record_class_name(const std::string& suite, const std::string& name) {
     std::size_t const last = last_separator(name);
-    if (last == std::string::npos) {
-        return {suite, name};
-    }
-    return {suite + "." + name.substr(0, last), name.substr(last + 2)};
+    return last == std::string::npos ? suite : suite + "." + name.substr(0, last);
 }
 
 // The output without the failure reports, which the failure element holds: each is taken out
@@ -314,9 +310,10 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
             continue; // never finished: an early stop left it running
         }
         ++tests;
-        auto const [class_name, test_name] = record_names(suite_name_, entry.descriptor.name);
-        cases += "<testcase classname=\"" + escape_xml_attribute(class_name) + "\" name=\"" +
-                 escape_xml_attribute(test_name) + "\" time=\"" + seconds_form(entry.time) + "\">";
+        cases += "<testcase classname=\"" +
+                 escape_xml_attribute(record_class_name(suite_name_, entry.descriptor.name)) +
+                 "\" name=\"" + escape_xml_attribute(entry.descriptor.name) + "\" time=\"" +
+                 seconds_form(entry.time) + "\">";
         if (entry.not_run) {
             ++skipped;
             cases +=

@@ -867,9 +867,10 @@ TEST(JunitRecord, TheBuildSystemsDocumentHoldsEveryCaseItsOutcomeTimeAndOutput) 
     EXPECT_EQ(child(cases.at("fails_assertion"), "system-out"), nullptr);
 
     // Suites stay apart where cases are grouped by class: the suite's name, and the part of the
-    // case name before its last "::".
+    // case name before its last "::"; the test name stays whole.
     EXPECT_EQ(cases.at("passes").element.attribute("classname"), "showcase");
-    EXPECT_EQ(cases.at("empty").element.attribute("classname"), "showcase.parser::tests");
+    EXPECT_EQ(cases.at("parser::tests::empty").element.attribute("classname"),
+              "showcase.parser::tests");
 
     auto const* reason = child(cases.at("ignored_with_reason"), "skipped");
     ASSERT_NE(reason, nullptr);

@@ -41,8 +41,7 @@ def main():
     readme, home, prefix = (pathlib.Path(argument).resolve() for argument in sys.argv[1:])
     blocks = FENCE.findall(section(readme))
     shell = [body for language, body in blocks if language == "sh"]
-    files = [(NAMED.match(body), body) for _, body in blocks]
-    files = [(match.group(1), body) for match, body in files if match]
+    files = [(named.group(1), body) for _, body in blocks if (named := NAMED.match(body))]
     if not shell or not files:
         raise Broken(f"the section holds {len(shell)} shell blocks and {len(files)} files")
     if any(home.iterdir()):

@@ -1,6 +1,6 @@
 #include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
 #include "runner/run_rules.hpp"
 #include "runner/siphash.hpp"
 

@@ -1,7 +1,10 @@
 #include "isolated_home.hpp"
 
 #include "runner/abandon.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/owned_directory.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/text.hpp"
 
 #include <mutex>

@@ -4,6 +4,7 @@
 
 #include "runner/decimal.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/text.hpp"
 
 #include <algorithm>

@@ -18,8 +18,8 @@ namespace {
 // normally made first, by the first access to any `thread_local`: a thread's storage was then
 // freed before its destructors ran on it, which corrupted the heap when many threads ended
 // (crashes and hangs). Registering one empty destructor before anything else runs makes the
-// destructors' key first. It is here, with what every other file of this layer calls, so that it
-// is linked into every program that uses the layer.
+// destructors' key first. It lives with the errors and writes that nearly every other file of
+// this layer calls, so that a program using the layer for more than text links it too.
 void no_thread_exit_work(void*) {}
 
 __attribute__((constructor(101))) void make_thread_exit_key_first() {

@@ -4,7 +4,7 @@
 // running cases hold must not outlive it: their child processes are ended with everything they
 // started, and the resources they enrolled here (their temporary directories, say) released.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/process_end.hpp"
 #include "verdict/result.hpp"
 
 #include <functional>

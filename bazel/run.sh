@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the runner with CMake, runs suites written against it under `bazel test` with no
-# network, and checks from bazel-testlogs what Bazel and the runner recorded.
+# network, and checks from bazel-testlogs what Bazel and the runner recorded; then does the same
+# for a workspace made outside the repository from bazel/README.md's blocks.
 #
 #   bash bazel/run.sh
 #
-# Everything it makes is under build/bazel-suite: the CMake build, the installed prefix the
+# Everything it keeps is under build/bazel-suite: the CMake build, the installed prefix the
 # workspace's @verdict repository points at, Bazel's output root and the logs of each command.
+# The README's workspace is made in a fresh directory under $TMPDIR and removed once it passed.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,13 +63,23 @@ startup=(--output_user_root="$work/output" --nohome_rc --max_idle_secs=300)
 # No convenience links in the source tree; the paths come from `bazel info`.
 flags=(--symlink_prefix=/ --noshow_progress --color=no --curses=no)
 
-bazel_server=false
+# The workspace the bazel commands run in, and each one a server was started for.
+workspace=$here
+servers=()
 shutdown_bazel() {
-    if $bazel_server; then
-        (cd "$here" && bazel "${startup[@]}" shutdown) || true
-    fi
+    local server
+    for server in "${servers[@]}"; do
+        [[ -d $server ]] && (cd "$server" && bazel "${startup[@]}" shutdown) || true
+    done
 }
 trap shutdown_bazel EXIT
+
+in_workspace() { # runs `bazel COMMAND ARGS...` in $workspace
+    local command=$1
+    shift
+    [[ " ${servers[*]} " == *" $workspace "* ]] || servers+=("$workspace")
+    (cd "$workspace" && bazel "${startup[@]}" "$command" "${flags[@]}" "$@")
+}
 
 # Runs `bazel test ARGS...`, keeping its output in logs/NAME.log; expects the exit status WANT
 # (0: every test passed, 3: the build succeeded and a test failed).
@@ -76,8 +88,7 @@ bazel_test() {
     shift 2
     local log=$work/logs/$name.log status=0
     echo "\$ bazel test $*"
-    bazel_server=true
-    (cd "$here" && bazel "${startup[@]}" test "${flags[@]}" "$@") >"$log" 2>&1 || status=$?
+    in_workspace test "$@" >"$log" 2>&1 || status=$?
     grep -E '^(//|FAIL:|PASSED|INFO: Build completed|Executed|ERROR)' "$log" | sed 's/^/    /' || true
     if grep -qiE 'download(ing)? (from )?https?:|Error downloading' "$log"; then
         fail "bazel tried to download something (see $log)"
@@ -112,10 +123,8 @@ echo "installed: $(cd "$work/prefix" && ls lib/*.a | tr '\n' ' ')"
 # logs, and the pass is what a look at bazel-testlogs afterwards should find.
 step "an ordinary failure: SHARDED_SUITE_FAIL=1 makes one case fail"
 bazel_test sharded_fail 3 //:sharded_suite --test_env=SHARDED_SUITE_FAIL=1
-testlogs=$(cd "$here" && bazel "${startup[@]}" info "${flags[@]}" bazel-testlogs 2>/dev/null) ||
-    fail "bazel info bazel-testlogs failed"
-bin=$(cd "$here" && bazel "${startup[@]}" info "${flags[@]}" bazel-bin 2>/dev/null) ||
-    fail "bazel info bazel-bin failed"
+testlogs=$(in_workspace info bazel-testlogs 2>/dev/null) || fail "bazel info bazel-testlogs failed"
+bin=$(in_workspace info bazel-bin 2>/dev/null) || fail "bazel info bazel-bin failed"
 suite=$bin/sharded_suite
 env -u TEST_TOTAL_SHARDS -u TEST_SHARD_INDEX "$suite" --list >"$work/logs/listing.txt"
 echo "listing: $(tail -1 "$work/logs/listing.txt")"
@@ -163,6 +172,24 @@ bazel_test crashing 3 //:crashing_suite
 echo "what Bazel printed:"
 sed -n '/^FAIL: /,/^=\{20,\}$/p' "$work/logs/crashing.log" | sed 's/^/    > /'
 check --target crashing_suite --suite crashing_suite crashed --case crash::aborts
+
+# The README's workspace, outside the repository so that nothing of this one can stand in for
+# what the blocks leave out. Kept when a check fails, for a look at what was made.
+step "a workspace of your own, made from bazel/README.md's blocks"
+own_home=$(mktemp -d "${TMPDIR:-/tmp}/bazel-own-workspace.XXXXXX")
+workspace=$(python3 "$here/make_workspace.py" "$here/README.md" "$own_home" "$work/prefix") ||
+    fail "the README's workspace could not be made (in $own_home)"
+echo "made $workspace: $(ls -A "$workspace" | tr '\n' ' ')"
+cmp "$workspace/verdict.BUILD" "$here/verdict.BUILD" ||
+    fail "the README's verdict.BUILD is not bazel/verdict.BUILD"
+bazel_test own_workspace 0 //:my_suite
+testlogs=$(in_workspace info bazel-testlogs 2>/dev/null) || fail "bazel info bazel-testlogs failed"
+bin=$(in_workspace info bazel-bin 2>/dev/null) || fail "bazel info bazel-bin failed"
+env -u TEST_TOTAL_SHARDS -u TEST_SHARD_INDEX "$bin/my_suite" --list >"$work/logs/own_listing.txt"
+check --target my_suite --suite my_suite --shards 3 passed --listing "$work/logs/own_listing.txt"
+# Its output base would otherwise stay behind in build/bazel-suite/output, one for each run.
+in_workspace clean --expunge >>"$work/logs/own_workspace.log" 2>&1 || true
+rm -rf "$own_home"
 
 end_step
 echo

@@ -4,7 +4,7 @@
 // and each does the work of one case of many_cases (bench/work.hpp). The settings are the ones
 // many_cases and the runner read, so one environment configures both.
 #include "bench/work.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/threads.hpp"
 #include "runner/run_rules.hpp"
 
 #include <condition_variable>

@@ -8,7 +8,8 @@
 //   the same amount of computation however the processors are shared while the cases run.
 #pragma once
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/threads.hpp"
 
 #include <algorithm>
 #include <atomic>

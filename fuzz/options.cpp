@@ -4,7 +4,8 @@
 
 #include "runner/options.hpp"
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "support.hpp"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "runner/capture.hpp"
 
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/terminal.hpp"
 #include "runner/util/locks.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "verdict/case.hpp"
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/native_string.hpp"
 
 namespace verdict {
 

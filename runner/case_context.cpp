@@ -1,6 +1,6 @@
 #include "runner/case_context.hpp"
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/process_end.hpp"
 #include "runner/util/locks.hpp"
 
 namespace verdict {

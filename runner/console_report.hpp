@@ -3,7 +3,7 @@
 // The console report: the pretty and terse forms, their colours and the writer they share.
 
 #include "runner/options.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/terminal.hpp"
 #include "runner/reporter.hpp"
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 #include "runner/failure_report.hpp"
 
 #include "runner/case_context.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/system.hpp"
+#include "runner/platform/threads.hpp"
 #include "runner/running_cases.hpp"
 #include "runner/settings.hpp"
 #include "verdict/detail/context.hpp"

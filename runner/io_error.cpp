@@ -1,6 +1,7 @@
 #include "verdict/io_error.hpp"
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
 #include "runner/text.hpp"
 
 namespace verdict {

@@ -1,6 +1,6 @@
 #include "runner/json_report.hpp"
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/report/json_text.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/text.hpp"

@@ -1,7 +1,7 @@
 #include "runner/junit_report.hpp"
 
 #include "runner/bench.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/report/xml_text.hpp"
 

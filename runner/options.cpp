@@ -1,7 +1,8 @@
 #include "runner/options.hpp"
 
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
 #include "runner/util/decimal.hpp"
 
 #include <array>

@@ -3,6 +3,8 @@
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/util/locks.hpp"
 
 #include <algorithm>

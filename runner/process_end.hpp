@@ -5,7 +5,7 @@
 // everything they started, and the resources they enrolled here (their temporary directories,
 // say) released.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/process_end.hpp"
 #include "verdict/result.hpp"
 
 #include <functional>

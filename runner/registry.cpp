@@ -1,7 +1,6 @@
 #include "verdict/registry.hpp"
 
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
 #include "runner/text.hpp"
 
 #include <algorithm>

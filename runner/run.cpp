@@ -3,7 +3,7 @@
 #include "runner/run.hpp"
 
 #include "runner/capture.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/report/log_file.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/crash_report.hpp"

@@ -1,7 +1,7 @@
 #include "runner/run_rules.hpp"
 
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/util/decimal.hpp"
 #include "runner/util/siphash.hpp"
 

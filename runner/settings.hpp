@@ -3,7 +3,8 @@
 // Every environment setting the runner reads, in one table (name, reader, role), and the settings
 // as the environment held them when read.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/native_string.hpp"
 
 #include <array>
 #include <cstddef>

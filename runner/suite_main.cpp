@@ -1,6 +1,6 @@
 // The process entry of every suite built on the runner: the suite registers its cases, or
 // supplies a table by defining verdict::suite_cases(), or both.
-#include "runner/platform/platform.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/run.hpp"
 #include "verdict/case.hpp"
 

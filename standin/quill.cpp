@@ -1,7 +1,9 @@
 // A stand-in for the `quill` tool: its `new-alarm` command, honest to the tool's contract for
 // arguments, body checks, configuration checks and where the alarm is stored.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/system.hpp"
 
 #include <cstddef>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 // A file a report is written to.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
 #include "verdict/result.hpp"
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "runner/run/thread_starters.hpp"
 
 #include "runner/failure_report.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/run_rules.hpp"
 
 #include <algorithm>

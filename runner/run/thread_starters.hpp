@@ -2,7 +2,7 @@
 
 // The thread starters: the threads that make case threads for the run loop.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/threads.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "verdict/io_error.hpp"
 

@@ -2,6 +2,9 @@
 
 #include "intake/fixture.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 

@@ -1,4 +1,5 @@
 #include "runner/failure_report.hpp"
+#include "runner/platform/threads.hpp"
 #include "verdict/checks.hpp"
 
 #include "support/support.hpp"

@@ -1,5 +1,6 @@
 // What the runner does when the system fails it: the fault suite's entry arms the platform
 // layer's faults, and the built suites are run under hostile conditions.
+#include "runner/platform/files.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 

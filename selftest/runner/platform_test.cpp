@@ -1,4 +1,11 @@
-#include "runner/platform/platform.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/for_tests.hpp"
+#include "runner/platform/kept_stream.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/owned_directory.hpp"
+#include "runner/platform/system.hpp"
 
 #include "runner/text.hpp"
 #include "support/support.hpp"

@@ -3,7 +3,11 @@
 // Helpers for the tests of the machine-readable reports: running an outside reader over a
 // report, and getting what a reporter wrote when driven directly.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/reporter.hpp"
 #include "support/support.hpp"
 

@@ -1,5 +1,5 @@
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
 #include "runner/run_rules.hpp"
 #include "runner/util/decimal.hpp"
 #include "runner/util/siphash.hpp"

@@ -4,7 +4,13 @@
 // jobs that end a child's whole tree, and the end of the process. The argument table and the
 // threads run on every system; the rest only where the separator is '\'.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/owned_directory.hpp"
+#include "runner/platform/terminal.hpp"
+#include "runner/platform/threads.hpp"
 
 #include "support/support.hpp"
 

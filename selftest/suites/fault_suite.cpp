@@ -3,8 +3,11 @@
 // FAULT_CHILD_START, FAULT_STDOUT_AFTER=N and FAULT_LOG_AFTER=N (writes that pass first).
 #include "runner/capture.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/run.hpp"
 #include "verdict/case.hpp"
 #include "verdict/checks.hpp"

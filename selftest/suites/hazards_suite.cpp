@@ -7,7 +7,8 @@
 
 #include "runner/capture.hpp"
 #include "runner/failure_report.hpp"
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/run.hpp"
 
 #include <atomic>

@@ -1,5 +1,9 @@
 #include "support.hpp"
 
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/for_tests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/native_string.hpp"
 
 #include <cstdint>
 #include <filesystem>

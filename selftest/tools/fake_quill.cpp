@@ -5,7 +5,11 @@
 // copy's, a line each. FAKE_QUILL_LEAVE=1 leaves entries in $HOME that removal must work at: a
 // read-only file, and a directory with a file inside that is closed to everyone.
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/for_tests.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/system.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,9 @@
 #include "isolated_home.hpp"
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/native_string.hpp"
+#include "runner/platform/owned_directory.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/process_end.hpp"
 #include "runner/text.hpp"
 

@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "runner/failure_report.hpp"
+#include "runner/platform/system.hpp"
 #include "runner/text.hpp"
 #include "runner/util/decimal.hpp"
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "runner/platform/platform.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
+#include "runner/platform/native_string.hpp"
 #include "verdict/result.hpp"
 
 #include <chrono>

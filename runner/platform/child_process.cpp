@@ -1,0 +1,125 @@
+// run_child as every system runs it: start, serve until the outputs end and the exit is seen
+// within the time limit, collect. The system's part is ServedChild.
+
+#include "runner/platform/child_process.hpp"
+
+#include "runner/platform/faults.hpp"
+#include "runner/platform/served_child.hpp"
+
+#include <algorithm>
+
+namespace verdict::platform {
+
+namespace {
+
+// After a child was ended at its limit, how long its output may still take to reach its end (a
+// process that left its group or job may hold the pipes).
+constexpr auto after_ending = std::chrono::seconds(2);
+
+// The time limit of one child run, and the grace its outputs get once it was ended at the limit.
+class ChildDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Due { Nothing, EndChild, GiveUpOutputs };
+
+    explicit ChildDeadline(std::optional<std::chrono::nanoseconds> limit) {
+        if (limit) {
+            // A century stands for "never", so that the sum cannot overflow.
+            deadline_ = Clock::now() +
+                        std::chrono::duration_cast<Clock::duration>(std::min(
+                            *limit, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))));
+        }
+    }
+
+    // How long the next wait may last: none when nothing is due at any time.
+    std::optional<std::chrono::milliseconds> wait() const {
+        Clock::time_point const next = give_up_ != never ? give_up_ : deadline_;
+        if (next == never) {
+            return std::nullopt;
+        }
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()),
+                        std::chrono::milliseconds(0));
+    }
+
+    // What the clock asks for now; the end of the child only once.
+    Due due() {
+        auto const now = Clock::now();
+        if (!timed_out_ && now >= deadline_) {
+            timed_out_ = true;
+            give_up_ = now + after_ending;
+            return Due::EndChild;
+        }
+        if (now >= give_up_) {
+            return Due::GiveUpOutputs;
+        }
+        return Due::Nothing;
+    }
+
+    bool timed_out() const noexcept { return timed_out_; }
+
+private:
+    static constexpr Clock::time_point never = Clock::time_point::max();
+    Clock::time_point deadline_ = never;
+    Clock::time_point give_up_ = never; // set once the child was ended at the deadline
+    bool timed_out_ = false;
+};
+
+// Standard output is kept, never searched.
+const std::vector<std::string>& nothing_watched() {
+    static std::vector<std::string> const none;
+    return none;
+}
+
+ChildOutput collected(ChildStreams& streams, std::uint32_t exit_code, bool timed_out) {
+    ChildOutput result;
+    result.exit_code = exit_code;
+    result.timed_out = timed_out;
+    result.out_left_out = streams.out.left_out();
+    result.err_left_out = streams.err.left_out();
+    result.err_found = streams.err.found();
+    result.out = streams.out.take();
+    result.err = streams.err.take();
+    return result;
+}
+
+} // namespace
+
+ChildStreams::ChildStreams(const ChildCommand& command)
+    : out(command.output_limit, nothing_watched()),
+      err(command.output_limit, command.watched_in_err) {}
+
+Result<ChildOutput> run_child(const ChildCommand& command) {
+    if (auto fault = faults::check(faults::Point::ChildStart)) {
+        return *fault;
+    }
+    ChildStreams streams(command);
+    auto started = ServedChild::start(command, streams);
+    if (!started) {
+        return std::move(started).error();
+    }
+    ServedChild& child = started.value();
+    ChildDeadline deadline(command.time_limit);
+    while (child.busy()) {
+        ServeTurn const turn = child.serve(streams, deadline.wait());
+        if (turn == ServeTurn::Failed) {
+            break;
+        }
+        if (turn == ServeTurn::Again) {
+            continue;
+        }
+        switch (deadline.due()) {
+        case ChildDeadline::Due::EndChild:
+            child.end_tree();
+            break;
+        case ChildDeadline::Due::GiveUpOutputs:
+            child.give_up_outputs();
+            break;
+        case ChildDeadline::Due::Nothing:
+            break;
+        }
+    }
+    std::uint32_t const exit_code = child.collect();
+    return collected(streams, exit_code, deadline.timed_out());
+}
+
+} // namespace verdict::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+// Standard streams, output files and the file-system helpers the runner and its tests use.
+
+#include "verdict/io_error.hpp"
+#include "verdict/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace verdict::platform {
+
+// The error with the file it concerns named in its description.
+IoError with_path(IoError error, const std::filesystem::path& path);
+
+enum class StdStream { Out, Err };
+
+// Hands all the bytes to the system at once (no buffering here), so that a report piece leaves
+// whole and in order with everything else written this way.
+Result<void> write_all(StdStream stream, std::string_view bytes);
+
+// A file created, or truncated when it exists, for writing.
+class OutputFile {
+public:
+    static Result<OutputFile> create(const std::filesystem::path& path);
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile();
+    Result<void> write(std::string_view bytes);
+
+private:
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+// The system's temporary directory, made absolute against the working directory.
+std::filesystem::path temp_directory();
+// Creates one directory; parents must exist. `owner_only` keeps other users out.
+Result<void> create_directory(const std::filesystem::path& path, bool owner_only);
+// Creates a directory and any missing parents; an existing directory is no error.
+Result<void> ensure_directories(const std::filesystem::path& path);
+// Creates or truncates the file and writes all the bytes.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace verdict::platform

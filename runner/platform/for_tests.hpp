@@ -1,0 +1,26 @@
+#pragma once
+
+// For this project's tests and tools only: the runner and its suites never change their own
+// environment, start a process they do not wait for, or look for another process.
+
+#include "runner/platform/child_process.hpp"
+#include "runner/platform/native_string.hpp"
+#include "verdict/result.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace verdict::platform {
+
+void set_env_var(std::string_view name, const NativeString& value);
+void unset_env_var(std::string_view name);
+
+// Starts a program that shares this process's standard streams and is not waited for; its
+// process id.
+Result<std::uint64_t> start_detached(const ChildCommand& command);
+std::uint64_t current_process_id();
+// Whether a process of that id still runs (one that has ended but was not collected counts as
+// ended).
+bool process_running(std::uint64_t id);
+
+} // namespace verdict::platform

@@ -1,0 +1,69 @@
+// Standard streams, output files and file-system helpers on POSIX systems (Linux).
+
+#include "runner/platform/files.hpp"
+
+#include "runner/platform/environment.hpp"
+#include "runner/platform/faults.hpp"
+#include "runner/platform/posix/support.hpp"
+
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace verdict::platform {
+
+Result<void> write_all(StdStream stream, std::string_view bytes) {
+    if (stream == StdStream::Out) {
+        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
+            return *fault;
+        }
+    }
+    int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    return write_fully(fd, bytes);
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return last_error();
+    }
+    return OutputFile(fd);
+}
+
+std::filesystem::path temp_directory() {
+    auto const configured = env_native("TMPDIR");
+    std::filesystem::path base = configured && !configured->empty() ? *configured : "/tmp";
+    if (base.is_relative()) {
+        std::error_code ignored;
+        base = std::filesystem::current_path(ignored) / base;
+    }
+    return base;
+}
+
+Result<void> create_directory(const std::filesystem::path& path, bool owner_only) {
+    if (::mkdir(path.c_str(), owner_only ? 0700 : 0777) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+Result<void> ensure_directories(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        return os_error(error.value());
+    }
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    Fd const file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+        return last_error();
+    }
+    return write_fully(file.get(), bytes);
+}
+
+} // namespace verdict::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// Interruptions and crashes: what ends the process, and a last word before it goes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace verdict::platform {
+
+struct ProcessEnd {
+    bool interrupted = false; // by the user or the system (SIGINT, SIGTERM, SIGHUP; Ctrl+C, ...)
+    std::string cause;        // "SIGINT", "SIGSEGV (invalid memory access)", "terminate called"
+    // For a crash: the crashing thread and what it had set with set_crash_context.
+    std::uint64_t thread_id = 0;
+    void* context = nullptr;
+};
+
+// Installs, once per process, the handlers of interruptions and crashes. `handler` then runs on a
+// thread of its own, in ordinary context, before the process ends: after an interruption as the
+// interruption asks (by the same signal on POSIX, with the console-interrupt code on Windows),
+// after a crash with the crash's status. A second interruption ends the process at once.
+void watch_process_end(std::function<void(const ProcessEnd&)> handler);
+// What a crash on the calling thread hands the handler.
+void set_crash_context(void* context) noexcept;
+void* crash_context() noexcept;
+// Ends the process as a crash with that cause, through the handler when one is installed: for a
+// terminate handler.
+[[noreturn]] void crash(std::string cause);
+
+} // namespace verdict::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+// Threads with a chosen stack size, and what the system tells of the calling thread.
+
+#include "verdict/result.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace verdict::platform {
+
+// The operating system's id of the calling thread.
+std::uint64_t current_thread_id();
+// The processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time();
+
+// Gives the calling thread a name the system's tools show; the system may shorten it.
+void name_current_thread(std::string_view name);
+
+// A thread with a chosen stack size. Dropping a thread that was not joined leaves it running.
+class Thread {
+public:
+    // Starts `body` on a new thread with `stack_size` bytes of stack (0 for the system's default)
+    // and the given name. A refusal because of the system's thread limit has kind WouldBlock.
+    static Result<Thread> start(std::function<void()> body, std::size_t stack_size,
+                                std::string_view name);
+    Thread() = default;
+    Thread(Thread&& other) noexcept;
+    Thread& operator=(Thread&& other) noexcept;
+    ~Thread();
+    bool joinable() const noexcept { return state_ != nullptr; }
+    void join();
+
+private:
+    struct State;
+    explicit Thread(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace verdict::platform

@@ -7,6 +7,7 @@
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 
@@ -129,36 +130,50 @@ TEST_F(ToolFaults, HomesAreGoneAfterAPassAFailureAndASetupError) {
 namespace {
 
 TEST_F(ToolFaults, AToolPastTheTimeLimitIsEndedWithEverythingItStarted) {
-    struct Row {
-        const char* what;
-        const char* tool_sleep_ms;
-        const char* stderr_text;
-    };
-    // A tool that never exits, and one that exits at once but whose background child keeps the
-    // output pipes open.
-    Row const rows[] = {{"hangs", "60000", ""}, {"leaves a child", "", "NEW-ALARM-SCHEDULED"}};
-    for (auto const& row : rows) {
-        auto const pid_file = tmp_ / (std::string(row.what) + ".pids");
-        env_.set("VERDICT_CHILD_TIMEOUT", "0.5")
-            .set("FAKE_QUILL_SLEEP_MS", row.tool_sleep_ms)
-            .set("FAKE_QUILL_CHILD_SLEEP_MS", "60000")
-            .set("FAKE_QUILL_STDERR", row.stderr_text)
+    // A tool that never exits, with a child sharing its output, and with a daemon that left its
+    // session. The limit leaves room for a loaded machine (or wine) to start them; the tool
+    // sleeps far past it.
+    for (auto const* how : {"", "daemon"}) {
+        auto const pid_file = tmp_ / (std::string("hangs-") + how + ".pids");
+        env_.set("VERDICT_CHILD_TIMEOUT", "3")
+            .set("FAKE_QUILL_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_HOW", how)
             .set_path("FAKE_QUILL_PIDS", pid_file);
         auto const started = std::chrono::steady_clock::now();
         std::string const message = stdin_case_failure();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << row.what;
-        EXPECT_EQ(
-            message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 0.5 s and "
-                          "was ended with every process it started; status=",
-                          0),
-            0u)
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << how;
+        EXPECT_EQ(message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 3 s and "
+                                "was ended with every process it started; status=",
+                                0),
+                  0u)
             << message;
-        EXPECT_NE(message.find(std::string(" stdout= stderr=") + row.stderr_text),
-                  std::string::npos)
-            << message;
+        EXPECT_NE(message.find(" stdout= stderr="), std::string::npos) << message;
         auto const pids = selftest::tool_pids(pid_file);
-        ASSERT_EQ(pids.size(), 2u) << row.what;
-        EXPECT_TRUE(selftest::all_gone(pids)) << row.what << ": the tool or its child still runs";
+        ASSERT_EQ(pids.size(), 2u) << how;
+        EXPECT_TRUE(selftest::all_gone(pids)) << how << ": the tool or its child still runs";
+    }
+}
+
+TEST_F(ToolFaults, WhatAToolLeavesRunningIsEndedWhenItExits) {
+    // A background child holding the output, one with its output elsewhere, one in a session of
+    // its own holding the output (on Windows: a process group of its own), and a daemon whose
+    // go-between has gone. The time limit only keeps a fault from hanging the test.
+    for (auto const* how : {"", "quiet", "session", "daemon"}) {
+        auto const pid_file = tmp_ / (std::string("leaves-") + how + ".pids");
+        env_.set("VERDICT_CHILD_TIMEOUT", "60")
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_HOW", how)
+            .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED")
+            .set_path("FAKE_QUILL_PIDS", pid_file);
+        auto const started = std::chrono::steady_clock::now();
+        EXPECT_EQ(stdin_case_failure(), "") << how;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << how;
+        auto const pids = selftest::tool_pids(pid_file);
+        ASSERT_EQ(pids.size(), 2u) << how;
+        // Gone when the case's run of the tool returned, not a while later.
+        EXPECT_FALSE(platform::process_running(pids[1])) << how << ": the tool's child still runs";
+        EXPECT_TRUE(selftest::all_gone(pids)) << how;
     }
 }
 
@@ -185,11 +200,22 @@ TEST_F(ToolFaults, MalformedToolSettingsFailTheCaseAndNameTheSetting) {
                                             "`, should be a positive number of seconds, such as "
                                             "30 or 2.5");
     }
-    for (auto const* value : {"30", "2.5", ".25", "1000"}) {
+    for (auto const* value : {"30", "1000"}) {
         env_.set("VERDICT_CHILD_TIMEOUT", value);
         EXPECT_EQ(stdin_case_failure(), "") << value;
     }
-    env_.unset("VERDICT_CHILD_TIMEOUT");
+    // Short limits are taken and kept, by a tool that sleeps far past them.
+    env_.set("FAKE_QUILL_SLEEP_MS", "600000");
+    for (auto const* value : {"2.5", ".25"}) {
+        env_.set("VERDICT_CHILD_TIMEOUT", value);
+        EXPECT_EQ(stdin_case_failure().rfind("quill did not finish within the "
+                                             "VERDICT_CHILD_TIMEOUT of " +
+                                                 std::string(value) + " s and was ended",
+                                             0),
+                  0u)
+            << value;
+    }
+    env_.unset("VERDICT_CHILD_TIMEOUT").unset("FAKE_QUILL_SLEEP_MS");
     for (auto const* value : {"", "0", "-5", "1k", "18446744073709551616"}) {
         env_.set("VERDICT_CHILD_OUTPUT_LIMIT", value);
         EXPECT_EQ(stdin_case_failure(), "VERDICT_CHILD_OUTPUT_LIMIT is `" + std::string(value) +

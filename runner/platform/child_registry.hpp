@@ -28,6 +28,10 @@ void remove(std::intptr_t tree);
 // returns.
 void end_all(const std::function<void(const std::vector<Served>&)>& end);
 
+// For a crash handler that cannot take a lock or allocate: `end` gets every tree served now that
+// a fixed table holds (all of them, unless more than it holds run at once).
+void end_all_without_locks(void (*end)(std::intptr_t tree)) noexcept;
+
 // The refusal of a child once the process is ending.
 IoError process_ending();
 

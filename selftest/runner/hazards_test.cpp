@@ -101,7 +101,8 @@ protected:
 };
 
 TEST_F(Hazards, AnInterruptionEndsTheToolsRemovesTheHomesAndEndsBySignal) {
-    for (auto const& [signal, number] : {std::pair{"INT", 2u}, {"TERM", 15u}, {"HUP", 1u}}) {
+    for (auto const& [signal, number] :
+         {std::pair{"INT", 2u}, {"TERM", 15u}, {"HUP", 1u}, {"QUIT", 3u}}) {
         auto const ended = run("--exact holds_a_tool_tree", signal);
         EXPECT_EQ(ended.status, 128 + number) << signal << ": " << ended.err;
         EXPECT_EQ(ended.out, "\nrunning 1 test\n") << signal;

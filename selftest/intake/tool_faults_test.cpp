@@ -280,31 +280,106 @@ TEST(ToolLocation, ARelativeToolPathIsTheFileInTheWorkingDirectoryNeverOneOnPath
     EXPECT_EQ(ran.out.find("the wrong quill"), std::string::npos) << ran.out;
 }
 
-TEST(SharedTemporaryDirectory, OneOthersMayWriteWithoutTheStickyBitIsRefusedByName) {
+TEST(SharedTemporaryDirectory, OneAnotherUserCouldRenameEntriesInIsRefusedByName) {
     if (platform::path_separator != '/') {
-        GTEST_SKIP() << "POSIX mode bits";
+        GTEST_SKIP() << "POSIX mode bits and owners";
+    }
+    using fs::perms;
+    struct Row {
+        perms mode;
+        bool another_owner;  // given to the user nobody (65534), where this test may do so
+        const char* refusal; // none: accepted
+    };
+    Row const rows[] = {
+        {perms::all, false, "is writable by other users and has no sticky bit"},
+        {perms::owner_all | perms::group_all, false,
+         "is writable by other users and has no sticky bit"},
+        {perms::owner_all | perms::group_read | perms::group_exec | perms::others_write |
+             perms::others_exec,
+         false, "is writable by other users and has no sticky bit"},
+        {perms::all | perms::sticky_bit, false, nullptr},
+        {perms::owner_all, false, nullptr},
+        // Its owner may rename what others made in it, sticky bit or not.
+        {perms::all | perms::sticky_bit, true, "belongs to another user"},
+        {perms::owner_all, true, "belongs to another user"},
+    };
+    for (auto const& row : rows) {
+        selftest::ScratchDir scratch;
+        auto const shared = scratch / "shared";
+        fs::create_directories(shared);
+        if (row.another_owner &&
+            selftest::run_shell("chown 65534 \"$0\" 2>/dev/null", shared).exit_code != 0) {
+            continue; // only root may give a directory away
+        }
+        fs::permissions(shared, row.mode);
+        std::vector<std::pair<std::string, std::string>> const environment = {
+            {"TMPDIR", shared.string()},
+            {"VERDICT_TOOL_quill", selftest::standin_quill().string()}};
+        auto const ran = selftest::run_program(selftest::intake_suite(), {}, environment);
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(ran.exit_code, 0u) << ran.out;
+        } else {
+            EXPECT_EQ(ran.exit_code, 101u);
+            EXPECT_NE(ran.out.find("0 passed; 3 failed"), std::string::npos) << ran.out;
+            EXPECT_NE(ran.out.find("an error was found where a successful result was required: "
+                                   "PermissionDenied: the temporary directory " +
+                                   verdict::quoted_form(shared.string()) + " " + row.refusal +
+                                   "\n"),
+                      std::string::npos)
+                << ran.out;
+        }
+        EXPECT_TRUE(fs::is_empty(shared));
+    }
+}
+
+TEST(DescriptorShortage, NoHomeIsLeftAndTheShortageIsNamedWhateverTheLimit) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "ulimit in a POSIX shell";
     }
     selftest::ScratchDir scratch;
-    auto const shared = scratch / "shared";
-    fs::create_directories(shared);
-    fs::permissions(shared, fs::perms::all);
-    std::vector<std::pair<std::string, std::string>> const environment = {
-        {"TMPDIR", shared.string()}, {"VERDICT_TOOL_quill", selftest::standin_quill().string()}};
-    auto const refused = selftest::run_program(selftest::intake_suite(), {}, environment);
-    EXPECT_EQ(refused.exit_code, 101u);
-    EXPECT_NE(refused.out.find("0 passed; 3 failed"), std::string::npos) << refused.out;
-    EXPECT_NE(refused.out.find("an error was found where a successful result was required: "
-                               "PermissionDenied: the temporary directory " +
-                               verdict::quoted_form(shared.string()) +
-                               " is writable by other users and has no sticky bit\n"),
-              std::string::npos)
-        << refused.out;
-    EXPECT_TRUE(fs::is_empty(shared));
+    selftest::ScopedEnv env;
+    selftest::use_fake_tool(env, scratch.path());
+    // The tool leaves entries that removal must open up, one directory inside another.
+    env.set("FAKE_QUILL_LEAVE", "1").set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    bool named = false;
+    bool passed = false;
+    for (int limit = 8; limit <= 40; limit += 2) {
+        auto const ran = selftest::run_shell(
+            "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", selftest::intake_suite());
+        EXPECT_EQ(ran.exit_code, 101u) << limit << ": " << ran.err;
+        named = named || ran.out.find("TooManyOpenFiles: Too many open files (os error 24)") !=
+                             std::string::npos;
+        // (The rejection case fails with this tool, whatever the limit.)
+        passed = passed || ran.out.find("test stdin_body_accepted ... ok\n") != std::string::npos;
+        EXPECT_EQ(ran.out.find("Other: Too many open files"), std::string::npos) << ran.out;
+        EXPECT_TRUE(selftest::home_like_entries(scratch.path()).empty())
+            << "with " << limit << " descriptors a home was left:\n"
+            << ran.out;
+    }
+    EXPECT_TRUE(named) << "no limit was short enough to show the error";
+    EXPECT_TRUE(passed) << "no limit was long enough to pass";
+}
 
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-    auto const sticky = selftest::run_program(selftest::intake_suite(), {}, environment);
-    EXPECT_EQ(sticky.exit_code, 0u) << sticky.out;
-    EXPECT_TRUE(fs::is_empty(shared));
+TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
+    // As root nothing is closed to this process: the suite runs as the user nobody, where it can.
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "POSIX users";
+    }
+    selftest::ScratchDir scratch;
+    auto const tmp = scratch / "tmp";
+    fs::create_directories(tmp);
+    fs::permissions(scratch.path(), fs::perms::all);
+    if (selftest::run_shell("chown 65534 \"$0\" 2>/dev/null && command -v setpriv >/dev/null", tmp)
+            .exit_code != 0) {
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    auto const ran = selftest::run_shell(
+        "TMPDIR='" + tmp.string() + "' VERDICT_TOOL_quill='" + selftest::fake_quill().string() +
+            "' FAKE_QUILL_LEAVE=1 FAKE_QUILL_STDERR=NEW-ALARM-SCHEDULED exec setpriv --reuid=65534 "
+            "--regid=65534 --clear-groups \"$0\" --exact stdin_body_accepted",
+        selftest::intake_suite());
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the home was left";
 }
 
 } // namespace

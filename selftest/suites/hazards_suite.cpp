@@ -42,6 +42,16 @@ void wait_for_the_tool() {
     }
 }
 
+// Many of these run at once, each making its home and running the tool, for the tests that
+// interrupt the run at any early moment.
+void makes_a_home() {
+    auto const home = intake::make_home().VERDICT_OK;
+    ToolCommand command = build_home_fixture(home.path());
+    command.append({"new-alarm", "test-id", "+1h"});
+    auto const ran = command.run();
+    VERDICT_ASSERT(ran.ok(), ran.error());
+}
+
 void holds_a_tool_tree() {
     auto const home = intake::make_home().VERDICT_OK;
     ToolCommand command = build_home_fixture(home.path());
@@ -100,7 +110,7 @@ void exhausts_memory() {
 }
 
 std::vector<verdict::Case> cases() {
-    return {
+    std::vector<verdict::Case> all = {
         verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
         verdict::test("exhausts_memory", exhausts_memory),
         verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
@@ -108,10 +118,21 @@ std::vector<verdict::Case> cases() {
         verdict::test("fails_at_once", fails_at_once),
         verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
         verdict::test("holds_a_tool_tree", holds_a_tool_tree),
-        verdict::test("passes", [] {}),
-        verdict::test("terminates", terminates),
-        verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),
     };
+    // Sorted by name with the others: "makes_a_home_00" to "makes_a_home_39".
+    for (int i = 0; i < 40; ++i) {
+        all.push_back(
+            verdict::test("makes_a_home_" + std::string(1, char('0' + i / 10)) + char('0' + i % 10),
+                          makes_a_home));
+    }
+    for (auto& later : std::vector<verdict::Case>{
+             verdict::test("passes", [] {}),
+             verdict::test("terminates", terminates),
+             verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),
+         }) {
+        all.push_back(std::move(later));
+    }
+    return all;
 }
 
 } // namespace

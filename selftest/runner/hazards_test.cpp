@@ -192,6 +192,10 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
          "before the crash\nnote: the case crashed the process: SIGSEGV (invalid memory access)"},
         {"terminates", 134, "terminates",
          "before terminate\nnote: the case crashed the process: terminate called"},
+        // On a thread the case started: its stack's overflow is still reported.
+        {"overflows_on_a_capturing_thread", 139, "overflows_on_a_capturing_thread",
+         "before the overflow\nnote: the case crashed the process: SIGSEGV (invalid memory "
+         "access)"},
         // A plain thread belongs to no case: every case still running went down with it.
         {"throws_from_a_plain_thread", 134, "throws_from_a_plain_thread",
          "note: the process crashed while the case ran: terminate called after an exception of "

@@ -68,6 +68,20 @@ void crashes_by_invalid_access() {
     *nowhere = 1;
 }
 
+// Deep enough for any stack: each frame keeps a block of its own.
+int recurse(int depth) {
+    volatile char block[1024];
+    block[0] = static_cast<char>(depth);
+    return depth > (1 << 30) ? block[0] : recurse(depth + 1) + block[0];
+}
+
+void overflows_on_a_capturing_thread() {
+    wait_for_the_tool();
+    std::cout << "before the overflow\n";
+    auto helper = verdict::capturing_thread([] { std::cout << recurse(0); });
+    helper.join();
+}
+
 void terminates() {
     wait_for_the_tool();
     std::cout << "before terminate\n";
@@ -126,6 +140,7 @@ std::vector<verdict::Case> cases() {
                           makes_a_home));
     }
     for (auto& later : std::vector<verdict::Case>{
+             verdict::test("overflows_on_a_capturing_thread", overflows_on_a_capturing_thread),
              verdict::test("passes", [] {}),
              verdict::test("terminates", terminates),
              verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),

@@ -219,6 +219,20 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
     }
 }
 
+TEST_F(Hazards, ACrashWhoseHandlerCannotFinishStillEndsTheToolsAndSaysSo) {
+    // The crashed case holds the lock of every allocation, which the reports need.
+    auto const ended =
+        run("--test-threads 2 --exact holds_a_tool_tree crashes_holding_the_allocator");
+    EXPECT_EQ(ended.status, 139u) << ended.err;
+    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access); its "
+                             "reports could not be completed in time\n"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.tool_pids.size(), 2u);
+    EXPECT_TRUE(selftest::all_gone(ended.tool_pids)) << "a tool process outlived the run";
+    // Its home stays: removing it takes what the crashed case holds.
+}
+
 TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
     if (!selftest::report::have_python()) {
         GTEST_SKIP() << "python3 reads the reports back";

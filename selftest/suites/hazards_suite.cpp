@@ -13,13 +13,36 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+// Every allocation of this suite takes one lock, so that a case can crash holding it, as a thread
+// that crashes inside the allocator holds the allocator's.
+constinit std::mutex allocation_lock;
+
+void* operator new(std::size_t size) {
+    std::lock_guard const guard(allocation_lock);
+    if (void* const memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::lock_guard const guard(allocation_lock);
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    operator delete(memory);
+}
 
 namespace {
 
@@ -82,6 +105,13 @@ void overflows_on_a_capturing_thread() {
     helper.join();
 }
 
+void crashes_holding_the_allocator() {
+    wait_for_the_tool();
+    allocation_lock.lock();
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+    *nowhere = 1;
+}
+
 void terminates() {
     wait_for_the_tool();
     std::cout << "before terminate\n";
@@ -126,6 +156,7 @@ void exhausts_memory() {
 std::vector<verdict::Case> cases() {
     std::vector<verdict::Case> all = {
         verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
+        verdict::test("crashes_holding_the_allocator", crashes_holding_the_allocator),
         verdict::test("exhausts_memory", exhausts_memory),
         verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
                       fails_after_a_helper_joined_as_a_plain_thread),

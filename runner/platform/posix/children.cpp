@@ -285,19 +285,19 @@ void end_leftovers(pid_t group, const std::string& mark) {
             if (!state) {
                 continue;
             }
-            bool const ended_here = std::find(ended.begin(), ended.end(), child) != ended.end();
-            if (is_ended(*state)) {
-                if (state->group == group && !ended_here) {
-                    collect_if_ended(child);
-                    found = true;
-                }
-            } else if (carries_mark(child, mark, false)) {
+            if (!is_ended(*state) && carries_mark(child, mark, false)) {
                 ::kill(child, SIGKILL);
-                if (!ended_here) {
+                if (std::find(ended.begin(), ended.end(), child) == ended.end()) {
                     ended.push_back(child);
                 }
                 found = true;
             }
+        }
+        // The group's members that came to this process as orphans, collected by their group
+        // (no listing needed, which counts when descriptors run short).
+        int status = 0;
+        while (::waitpid(-group, &status, WNOHANG) > 0) {
+            found = true;
         }
         std::erase_if(ended, collect_if_ended);
         bool const group_left = ::kill(-group, 0) == 0;
@@ -632,8 +632,9 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
 }
 
 void ServedChild::end_tree() {
-    ::kill(-state_->pid, SIGKILL);
+    // Once the exit is collected, the group was ended with it, and its number may be another's.
     if (!state_->exited) {
+        ::kill(-state_->pid, SIGKILL);
         ::kill(state_->pid, SIGKILL);
     }
 }

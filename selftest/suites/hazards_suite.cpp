@@ -65,16 +65,6 @@ void wait_for_the_tool() {
     }
 }
 
-// Many of these run at once, each making its home and running the tool, for the tests that
-// interrupt the run at any early moment.
-void makes_a_home() {
-    auto const home = intake::make_home().VERDICT_OK;
-    ToolCommand command = build_home_fixture(home.path());
-    command.append({"new-alarm", "test-id", "+1h"});
-    auto const ran = command.run();
-    VERDICT_ASSERT(ran.ok(), ran.error());
-}
-
 void holds_a_tool_tree() {
     auto const home = intake::make_home().VERDICT_OK;
     ToolCommand command = build_home_fixture(home.path());
@@ -164,11 +154,13 @@ std::vector<verdict::Case> cases() {
         verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
         verdict::test("holds_a_tool_tree", holds_a_tool_tree),
     };
-    // Sorted by name with the others: "makes_a_home_00" to "makes_a_home_39".
+    // Forty cases that make their homes and run the tool at once (a quick one, there), for the
+    // tests that interrupt a run at any early moment. Sorted by name with the others:
+    // "makes_a_home_00" to "makes_a_home_39".
     for (int i = 0; i < 40; ++i) {
         all.push_back(
             verdict::test("makes_a_home_" + std::string(1, char('0' + i / 10)) + char('0' + i % 10),
-                          makes_a_home));
+                          holds_a_tool_tree));
     }
     for (auto& later : std::vector<verdict::Case>{
              verdict::test("overflows_on_a_capturing_thread", overflows_on_a_capturing_thread),

@@ -346,7 +346,13 @@ TEST(DescriptorShortage, NoHomeIsLeftAndTheShortageIsNamedWhateverTheLimit) {
     for (int limit = 8; limit <= 40; limit += 2) {
         auto const ran = selftest::run_shell(
             "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", selftest::intake_suite());
-        EXPECT_EQ(ran.exit_code, 101u) << limit << ": " << ran.err;
+        // The undefined-behaviour sanitizer's check of dynamic types reads memory through a
+        // pipe of its own: left without a descriptor it reports an object of the right type as
+        // of the wrong one, and stops the process.
+        bool const sanitizer_short =
+            ran.err.find("runtime error: member ") != std::string::npos &&
+            ran.err.find("which does not point to an object of type") != std::string::npos;
+        EXPECT_TRUE(ran.exit_code == 101u || sanitizer_short) << limit << ": " << ran.err;
         named = named || ran.out.find("TooManyOpenFiles: Too many open files (os error 24)") !=
                              std::string::npos;
         // (The rejection case fails with this tool, whatever the limit.)

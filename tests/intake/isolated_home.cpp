@@ -6,6 +6,7 @@
 #include "runner/platform/system.hpp"
 #include "runner/process_end.hpp"
 #include "runner/text.hpp"
+#include "runner/util/locks.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -62,7 +63,7 @@ struct IsolatedHome::State {
     // Once, by the case or by the end of the process, whichever comes first. The end of the
     // process waits only a while for a step in progress (a crashed case may hold the lock).
     void remove(std::chrono::milliseconds patience) noexcept {
-        if (!lock.try_lock_for(patience)) {
+        if (!verdict::lock_within(lock, patience)) {
             return;
         }
         std::lock_guard const guard(lock, std::adopt_lock);
@@ -79,7 +80,7 @@ struct IsolatedHome::State {
 
     std::filesystem::path const base;
     platform::NativeString const name;
-    std::timed_mutex lock;
+    std::mutex lock;
     std::optional<platform::OwnedDirectory> directory;
     bool ended = false; // removed, or never to be made
     // Last, so that it is withdrawn first: a removal at the end of the process that has begun

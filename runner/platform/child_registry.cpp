@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace verdict::platform::child_registry {
 
@@ -81,7 +83,23 @@ void end_all_without_locks(void (*end)(std::intptr_t tree)) noexcept {
 
 void end_all(const std::function<void(const std::vector<Served>&)>& end) {
     auto& served = registry();
-    std::lock_guard const guard(served.lock);
+    // A thread that crashed while it started or ended a child holds the lock for good: after a
+    // while the trees are ended from the table that needs none.
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!served.lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            std::vector<Served> trees;
+            for (auto& slot : lock_free_trees) {
+                if (std::intptr_t const tree = slot.load(); tree != 0) {
+                    trees.push_back({tree, 0});
+                }
+            }
+            end(trees);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard const guard(served.lock, std::adopt_lock);
     served.ending = true;
     end(served.children);
 }

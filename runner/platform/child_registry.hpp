@@ -25,7 +25,8 @@ bool add(Served child);
 // Takes out the child of that tree, if it is there.
 void remove(std::intptr_t tree);
 // From now on no child may start; `end` gets every child served now, the registry held until it
-// returns.
+// returns. Should the registry stay held by another thread (one that crashed holding it), `end`
+// gets the trees of the lock-free table instead, without their processes.
 void end_all(const std::function<void(const std::vector<Served>&)>& end);
 
 // For a crash handler that cannot take a lock or allocate: `end` gets every tree served now that

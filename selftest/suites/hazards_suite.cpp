@@ -25,10 +25,15 @@
 
 // Every allocation of this suite takes one lock, so that a case can crash holding it, as a thread
 // that crashes inside the allocator holds the allocator's.
-constinit std::mutex allocation_lock;
+// Made by the first allocation, and never destroyed, since allocations go on to the very end.
+std::mutex& allocation_lock() {
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const lock = ::new (static_cast<void*>(storage)) std::mutex;
+    return *lock;
+}
 
 void* operator new(std::size_t size) {
-    std::lock_guard const guard(allocation_lock);
+    std::lock_guard const guard(allocation_lock());
     if (void* const memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }
@@ -36,7 +41,7 @@ void* operator new(std::size_t size) {
 }
 
 void operator delete(void* memory) noexcept {
-    std::lock_guard const guard(allocation_lock);
+    std::lock_guard const guard(allocation_lock());
     std::free(memory);
 }
 
@@ -97,7 +102,7 @@ void overflows_on_a_capturing_thread() {
 
 void crashes_holding_the_allocator() {
     wait_for_the_tool();
-    allocation_lock.lock();
+    allocation_lock().lock();
     int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
 }

@@ -40,6 +40,8 @@ std::string_view kind_name(IoErrorKind kind) {
         return "FileTooLarge";
     case IoErrorKind::OutOfMemory:
         return "OutOfMemory";
+    case IoErrorKind::TooManyOpenFiles:
+        return "TooManyOpenFiles";
     case IoErrorKind::Unsupported:
         return "Unsupported";
     case IoErrorKind::Other:

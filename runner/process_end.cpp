@@ -82,22 +82,27 @@ std::atomic<bool> end_claimed{false};
 
 // The line that says how the process ended, in pieces that need nothing made for them: it is
 // also what is said when nothing else could be.
-void write_ending_line(const RunEnd& end) noexcept {
+void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
     using platform::StdStream;
     switch (end.kind) {
     case RunEnd::Kind::Interrupted:
+        if (!tail.empty()) {
+            (void)platform::write_all(StdStream::Err, "error: the run was interrupted");
+            break;
+        }
         return;
     case RunEnd::Kind::Crashed:
         (void)platform::write_all(StdStream::Err, "error: the process crashed: ");
         (void)platform::write_all(StdStream::Err, end.cause);
-        (void)platform::write_all(StdStream::Err, "\n");
-        return;
+        break;
     case RunEnd::Kind::Exited:
         (void)platform::write_all(StdStream::Err, "error: the process was ended by ");
         (void)platform::write_all(StdStream::Err, end.cause);
-        (void)platform::write_all(StdStream::Err, " during the run\n");
-        return;
+        (void)platform::write_all(StdStream::Err, " during the run");
+        break;
     }
+    (void)platform::write_all(StdStream::Err, tail);
+    (void)platform::write_all(StdStream::Err, "\n");
 }
 
 void end_the_run_here(const RunEnd& end) noexcept {
@@ -149,10 +154,10 @@ void end_the_run(const RunEnd& end) noexcept {
     work.end = end;
     work.asked.notify_one();
     if (!work.done.wait_for(held, report_patience, [&] { return work.finished; })) {
-        // The reports waited on something the end of a thread left held.
-        write_ending_line(end);
-        (void)platform::write_all(platform::StdStream::Err,
-                                  "error: the run's reports could not be completed in time\n");
+        // The reports waited on something the end of a thread left held: the tools still go,
+        // and the end is told without them.
+        platform::end_all_children();
+        write_ending_line(end, "; its reports could not be completed in time");
     }
 }
 

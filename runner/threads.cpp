@@ -3,6 +3,7 @@
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/platform/threads.hpp"
 
 #include <exception>
 
@@ -38,6 +39,8 @@ const std::shared_ptr<HelperFate>& HelperTicket::fate() const noexcept {
 }
 
 void HelperTicket::run(const std::function<void()>& body) {
+    // An overflow of this thread's stack is reported as the case's crash, as on its worker.
+    platform::CrashStackScope const crash_stack;
     CaptureScope const scope(std::move(state_->target));
     CaseContextScope const in_case(state_->context);
     auto const& fate = state_->fate;

@@ -3,7 +3,10 @@
 #include "runner/platform/child_registry.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace verdict::platform::child_registry {
 
@@ -21,6 +24,29 @@ Registry& registry() {
     return *children;
 }
 
+// The same trees where a crash handler can read them: 0 marks a free slot (no process group or
+// job has that number).
+constexpr std::size_t lock_free_slots = 256;
+std::atomic<std::intptr_t> lock_free_trees[lock_free_slots];
+
+void hold_without_lock(std::intptr_t tree) {
+    for (auto& slot : lock_free_trees) {
+        std::intptr_t free = 0;
+        if (slot.compare_exchange_strong(free, tree)) {
+            return;
+        }
+    }
+}
+
+void drop_without_lock(std::intptr_t tree) {
+    for (auto& slot : lock_free_trees) {
+        std::intptr_t held = tree;
+        if (slot.compare_exchange_strong(held, 0)) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 bool ending() {
@@ -36,6 +62,7 @@ bool add(Served child) {
         return false;
     }
     served.children.push_back(child);
+    hold_without_lock(child.tree);
     return true;
 }
 
@@ -43,11 +70,36 @@ void remove(std::intptr_t tree) {
     auto& served = registry();
     std::lock_guard const guard(served.lock);
     std::erase_if(served.children, [&](const Served& child) { return child.tree == tree; });
+    drop_without_lock(tree);
+}
+
+void end_all_without_locks(void (*end)(std::intptr_t tree)) noexcept {
+    for (auto& slot : lock_free_trees) {
+        if (std::intptr_t const tree = slot.load(); tree != 0) {
+            end(tree);
+        }
+    }
 }
 
 void end_all(const std::function<void(const std::vector<Served>&)>& end) {
     auto& served = registry();
-    std::lock_guard const guard(served.lock);
+    // A thread that crashed while it started or ended a child holds the lock for good: after a
+    // while the trees are ended from the table that needs none.
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!served.lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            std::vector<Served> trees;
+            for (auto& slot : lock_free_trees) {
+                if (std::intptr_t const tree = slot.load(); tree != 0) {
+                    trees.push_back({tree, 0});
+                }
+            }
+            end(trees);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard const guard(served.lock, std::adopt_lock);
     served.ending = true;
     end(served.children);
 }

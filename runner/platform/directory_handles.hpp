@@ -31,8 +31,9 @@ Result<HeldHandle> open_directory_inside(std::intptr_t parent, const NativeStrin
 Result<void> write_file_inside(std::intptr_t parent, const NativeString& name,
                                std::string_view bytes);
 
-// Empties the directory: links are removed, never followed. Errors are ignored.
-void remove_inside(std::intptr_t directory);
+// Empties the directory: links are removed, never followed. `spare`, a handle held for it, is
+// given up should the process have no handle left to open one inside. Errors are ignored.
+void remove_inside(std::intptr_t directory, std::intptr_t& spare);
 
 // Removes the directory itself, by its path, once it is empty and its handle closed.
 void remove_directory(const std::filesystem::path& path) noexcept;

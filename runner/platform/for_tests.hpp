@@ -15,9 +15,14 @@ namespace verdict::platform {
 void set_env_var(std::string_view name, const NativeString& value);
 void unset_env_var(std::string_view name);
 
-// Starts a program that shares this process's standard streams and is not waited for; its
-// process id.
-Result<std::uint64_t> start_detached(const ChildCommand& command);
+// How start_detached places the program.
+struct DetachedStart {
+    bool own_session = false; // POSIX: a session of its own; Windows: a process group of its own
+    bool quiet = false;       // its standard streams on nothing, not this process's
+};
+// Starts a program that shares this process's standard streams (unless quiet) and is not waited
+// for; its process id.
+Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how = {});
 std::uint64_t current_process_id();
 // Whether a process of that id still runs (one that has ended but was not collected counts as
 // ended).

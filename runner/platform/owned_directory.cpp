@@ -59,11 +59,14 @@ Result<HeldHandle> open_parent(std::intptr_t root, const std::vector<NativeStrin
 } // namespace
 
 OwnedDirectory::OwnedDirectory(OwnedDirectory&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, no_handle)) {}
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, no_handle)),
+      spare_(std::exchange(other.spare_, no_handle)) {}
 
 OwnedDirectory::~OwnedDirectory() {
-    if (handle_ != no_handle) {
-        close_handle(handle_);
+    for (std::intptr_t const handle : {handle_, spare_}) {
+        if (handle != no_handle) {
+            close_handle(handle);
+        }
     }
 }
 
@@ -106,11 +109,14 @@ void OwnedDirectory::remove() noexcept {
         return;
     }
     try {
-        directory::remove_inside(handle_);
+        directory::remove_inside(handle_, spare_);
     } catch (...) {
         // Removal errors are ignored, memory for the names included.
     }
     close_handle(std::exchange(handle_, no_handle));
+    if (spare_ != no_handle) {
+        close_handle(std::exchange(spare_, no_handle));
+    }
     directory::remove_directory(path_);
 }
 

@@ -17,8 +17,9 @@ namespace verdict::platform {
 class OwnedDirectory {
 public:
     // Makes `name` in `base`, open to its owner only, and opens it without following a link.
-    // AlreadyExists when the name is taken. `base` must not be writable by other users unless
-    // only an entry's owner may remove or rename it there (the sticky bit).
+    // AlreadyExists when the name is taken; when it cannot be opened, nothing is left. On POSIX
+    // `base` must belong to this user or to root, and must not be writable by its group or
+    // others unless only an entry's owner may remove or rename it there (the sticky bit).
     static Result<OwnedDirectory> create(const std::filesystem::path& base,
                                          const NativeString& name);
     OwnedDirectory(OwnedDirectory&& other) noexcept;
@@ -37,10 +38,13 @@ public:
     void remove() noexcept;
 
 private:
-    OwnedDirectory(std::filesystem::path path, std::intptr_t handle)
-        : path_(std::move(path)), handle_(handle) {}
+    OwnedDirectory(std::filesystem::path path, std::intptr_t handle, std::intptr_t spare = -1)
+        : path_(std::move(path)), handle_(handle), spare_(spare) {}
     std::filesystem::path path_;
     std::intptr_t handle_;
+    // Held for removal, which may need one handle more than the process can open when it runs
+    // short of them (POSIX); none on Windows.
+    std::intptr_t spare_;
 };
 
 } // namespace verdict::platform

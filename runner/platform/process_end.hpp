@@ -9,7 +9,8 @@
 namespace verdict::platform {
 
 struct ProcessEnd {
-    bool interrupted = false; // by the user or the system (SIGINT, SIGTERM, SIGHUP; Ctrl+C, ...)
+    bool interrupted = false; // by the user or the system (SIGINT, SIGTERM, SIGHUP, SIGQUIT;
+                              // Ctrl+C, ...)
     std::string cause;        // "SIGINT", "SIGSEGV (invalid memory access)", "terminate called"
     // For a crash: the crashing thread and what it had set with set_crash_context.
     std::uint64_t thread_id = 0;

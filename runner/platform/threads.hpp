@@ -21,6 +21,21 @@ std::chrono::nanoseconds thread_cpu_time();
 // Gives the calling thread a name the system's tools show; the system may shorten it.
 void name_current_thread(std::string_view name);
 
+// While it lives, the calling thread, which this layer did not start, has a stack of its own for
+// the crash handler, so that an overflow of its stack is still reported. (Threads started by
+// Thread have one already.)
+class CrashStackScope {
+public:
+    CrashStackScope();
+    CrashStackScope(const CrashStackScope&) = delete;
+    CrashStackScope& operator=(const CrashStackScope&) = delete;
+    ~CrashStackScope();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // A thread with a chosen stack size. Dropping a thread that was not joined leaves it running.
 class Thread {
 public:

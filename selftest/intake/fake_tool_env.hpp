@@ -17,8 +17,8 @@ inline void use_fake_tool(ScopedEnv& env, const std::filesystem::path& tmp) {
     for (auto const* name :
          {"FAKE_QUILL_STDOUT", "FAKE_QUILL_STDERR", "FAKE_QUILL_EXIT", "FAKE_QUILL_READ_STDIN",
           "FAKE_QUILL_SLEEP_MS", "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_RECORD", "FAKE_QUILL_ABORT",
-          "FAKE_QUILL_CHILD_SLEEP_MS", "FAKE_QUILL_PIDS", "FAKE_QUILL_LEAVE", "VERDICT_CHILD_TIMEOUT",
-          "VERDICT_CHILD_OUTPUT_LIMIT"}) {
+          "FAKE_QUILL_CHILD_SLEEP_MS", "FAKE_QUILL_CHILD_HOW", "FAKE_QUILL_PIDS",
+          "FAKE_QUILL_LEAVE", "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT"}) {
         env.unset(name);
     }
 }

@@ -7,6 +7,7 @@
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/text.hpp"
 #include "support/support.hpp"
 
@@ -129,36 +130,50 @@ TEST_F(ToolFaults, HomesAreGoneAfterAPassAFailureAndASetupError) {
 namespace {
 
 TEST_F(ToolFaults, AToolPastTheTimeLimitIsEndedWithEverythingItStarted) {
-    struct Row {
-        const char* what;
-        const char* tool_sleep_ms;
-        const char* stderr_text;
-    };
-    // A tool that never exits, and one that exits at once but whose background child keeps the
-    // output pipes open.
-    Row const rows[] = {{"hangs", "60000", ""}, {"leaves a child", "", "NEW-ALARM-SCHEDULED"}};
-    for (auto const& row : rows) {
-        auto const pid_file = tmp_ / (std::string(row.what) + ".pids");
-        env_.set("VERDICT_CHILD_TIMEOUT", "0.5")
-            .set("FAKE_QUILL_SLEEP_MS", row.tool_sleep_ms)
-            .set("FAKE_QUILL_CHILD_SLEEP_MS", "60000")
-            .set("FAKE_QUILL_STDERR", row.stderr_text)
+    // A tool that never exits, with a child sharing its output, and with a daemon that left its
+    // session. The limit leaves room for a loaded machine (or wine) to start them; the tool
+    // sleeps far past it.
+    for (auto const* how : {"", "daemon"}) {
+        auto const pid_file = tmp_ / (std::string("hangs-") + how + ".pids");
+        env_.set("VERDICT_CHILD_TIMEOUT", "3")
+            .set("FAKE_QUILL_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_HOW", how)
             .set_path("FAKE_QUILL_PIDS", pid_file);
         auto const started = std::chrono::steady_clock::now();
         std::string const message = stdin_case_failure();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << row.what;
-        EXPECT_EQ(
-            message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 0.5 s and "
-                          "was ended with every process it started; status=",
-                          0),
-            0u)
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << how;
+        EXPECT_EQ(message.rfind("quill did not finish within the VERDICT_CHILD_TIMEOUT of 3 s and "
+                                "was ended with every process it started; status=",
+                                0),
+                  0u)
             << message;
-        EXPECT_NE(message.find(std::string(" stdout= stderr=") + row.stderr_text),
-                  std::string::npos)
-            << message;
+        EXPECT_NE(message.find(" stdout= stderr="), std::string::npos) << message;
         auto const pids = selftest::tool_pids(pid_file);
-        ASSERT_EQ(pids.size(), 2u) << row.what;
-        EXPECT_TRUE(selftest::all_gone(pids)) << row.what << ": the tool or its child still runs";
+        ASSERT_EQ(pids.size(), 2u) << how;
+        EXPECT_TRUE(selftest::all_gone(pids)) << how << ": the tool or its child still runs";
+    }
+}
+
+TEST_F(ToolFaults, WhatAToolLeavesRunningIsEndedWhenItExits) {
+    // A background child holding the output, one with its output elsewhere, one in a session of
+    // its own holding the output (on Windows: a process group of its own), and a daemon whose
+    // go-between has gone. The time limit only keeps a fault from hanging the test.
+    for (auto const* how : {"", "quiet", "session", "daemon"}) {
+        auto const pid_file = tmp_ / (std::string("leaves-") + how + ".pids");
+        env_.set("VERDICT_CHILD_TIMEOUT", "60")
+            .set("FAKE_QUILL_CHILD_SLEEP_MS", "600000")
+            .set("FAKE_QUILL_CHILD_HOW", how)
+            .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED")
+            .set_path("FAKE_QUILL_PIDS", pid_file);
+        auto const started = std::chrono::steady_clock::now();
+        EXPECT_EQ(stdin_case_failure(), "") << how;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << how;
+        auto const pids = selftest::tool_pids(pid_file);
+        ASSERT_EQ(pids.size(), 2u) << how;
+        // Gone when the case's run of the tool returned, not a while later.
+        EXPECT_FALSE(platform::process_running(pids[1])) << how << ": the tool's child still runs";
+        EXPECT_TRUE(selftest::all_gone(pids)) << how;
     }
 }
 
@@ -185,11 +200,22 @@ TEST_F(ToolFaults, MalformedToolSettingsFailTheCaseAndNameTheSetting) {
                                             "`, should be a positive number of seconds, such as "
                                             "30 or 2.5");
     }
-    for (auto const* value : {"30", "2.5", ".25", "1000"}) {
+    for (auto const* value : {"30", "1000"}) {
         env_.set("VERDICT_CHILD_TIMEOUT", value);
         EXPECT_EQ(stdin_case_failure(), "") << value;
     }
-    env_.unset("VERDICT_CHILD_TIMEOUT");
+    // Short limits are taken and kept, by a tool that sleeps far past them.
+    env_.set("FAKE_QUILL_SLEEP_MS", "600000");
+    for (auto const* value : {"2.5", ".25"}) {
+        env_.set("VERDICT_CHILD_TIMEOUT", value);
+        EXPECT_EQ(stdin_case_failure().rfind("quill did not finish within the "
+                                             "VERDICT_CHILD_TIMEOUT of " +
+                                                 std::string(value) + " s and was ended",
+                                             0),
+                  0u)
+            << value;
+    }
+    env_.unset("VERDICT_CHILD_TIMEOUT").unset("FAKE_QUILL_SLEEP_MS");
     for (auto const* value : {"", "0", "-5", "1k", "18446744073709551616"}) {
         env_.set("VERDICT_CHILD_OUTPUT_LIMIT", value);
         EXPECT_EQ(stdin_case_failure(), "VERDICT_CHILD_OUTPUT_LIMIT is `" + std::string(value) +
@@ -254,31 +280,119 @@ TEST(ToolLocation, ARelativeToolPathIsTheFileInTheWorkingDirectoryNeverOneOnPath
     EXPECT_EQ(ran.out.find("the wrong quill"), std::string::npos) << ran.out;
 }
 
-TEST(SharedTemporaryDirectory, OneOthersMayWriteWithoutTheStickyBitIsRefusedByName) {
+TEST(SharedTemporaryDirectory, OneAnotherUserCouldRenameEntriesInIsRefusedByName) {
     if (platform::path_separator != '/') {
-        GTEST_SKIP() << "POSIX mode bits";
+        GTEST_SKIP() << "POSIX mode bits and owners";
+    }
+    using fs::perms;
+    struct Row {
+        perms mode;
+        bool another_owner;  // given to the user nobody (65534), where this test may do so
+        const char* refusal; // none: accepted
+    };
+    Row const rows[] = {
+        {perms::all, false, "is writable by other users and has no sticky bit"},
+        {perms::owner_all | perms::group_all, false,
+         "is writable by other users and has no sticky bit"},
+        {perms::owner_all | perms::group_read | perms::group_exec | perms::others_write |
+             perms::others_exec,
+         false, "is writable by other users and has no sticky bit"},
+        {perms::all | perms::sticky_bit, false, nullptr},
+        {perms::owner_all, false, nullptr},
+        // Its owner may rename what others made in it, sticky bit or not.
+        {perms::all | perms::sticky_bit, true, "belongs to another user"},
+        {perms::owner_all, true, "belongs to another user"},
+    };
+    for (auto const& row : rows) {
+        selftest::ScratchDir scratch;
+        auto const shared = scratch / "shared";
+        fs::create_directories(shared);
+        if (row.another_owner &&
+            selftest::run_shell("chown 65534 \"$0\" 2>/dev/null", shared).exit_code != 0) {
+            continue; // only root may give a directory away
+        }
+        fs::permissions(shared, row.mode);
+        std::vector<std::pair<std::string, std::string>> const environment = {
+            {"TMPDIR", shared.string()},
+            {"VERDICT_TOOL_quill", selftest::standin_quill().string()}};
+        auto const ran = selftest::run_program(selftest::intake_suite(), {}, environment);
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(ran.exit_code, 0u) << ran.out;
+        } else {
+            EXPECT_EQ(ran.exit_code, 101u);
+            EXPECT_NE(ran.out.find("0 passed; 3 failed"), std::string::npos) << ran.out;
+            EXPECT_NE(ran.out.find("an error was found where a successful result was required: "
+                                   "PermissionDenied: the temporary directory " +
+                                   verdict::quoted_form(shared.string()) + " " + row.refusal +
+                                   "\n"),
+                      std::string::npos)
+                << ran.out;
+        }
+        EXPECT_TRUE(fs::is_empty(shared));
+    }
+}
+
+TEST(DescriptorShortage, NoHomeIsLeftAndTheShortageIsNamedWhateverTheLimit) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "ulimit in a POSIX shell";
     }
     selftest::ScratchDir scratch;
-    auto const shared = scratch / "shared";
-    fs::create_directories(shared);
-    fs::permissions(shared, fs::perms::all);
-    std::vector<std::pair<std::string, std::string>> const environment = {
-        {"TMPDIR", shared.string()}, {"VERDICT_TOOL_quill", selftest::standin_quill().string()}};
-    auto const refused = selftest::run_program(selftest::intake_suite(), {}, environment);
-    EXPECT_EQ(refused.exit_code, 101u);
-    EXPECT_NE(refused.out.find("0 passed; 3 failed"), std::string::npos) << refused.out;
-    EXPECT_NE(refused.out.find("an error was found where a successful result was required: "
-                               "PermissionDenied: the temporary directory " +
-                               verdict::quoted_form(shared.string()) +
-                               " is writable by other users and has no sticky bit\n"),
-              std::string::npos)
-        << refused.out;
-    EXPECT_TRUE(fs::is_empty(shared));
+    selftest::ScopedEnv env;
+    selftest::use_fake_tool(env, scratch.path());
+    // The tool leaves entries that removal must open up, one directory inside another.
+    env.set("FAKE_QUILL_LEAVE", "1").set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    bool named = false;
+    bool passed = false;
+    for (int limit = 8; limit <= 40; limit += 2) {
+        auto const ran = selftest::run_shell(
+            "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", selftest::intake_suite());
+        // The undefined-behaviour sanitizer's check of dynamic types reads memory through a
+        // pipe of its own: left without a descriptor it reports an object of the right type as
+        // of the wrong one, and stops the process.
+        bool const sanitizer_short =
+            ran.err.find("runtime error: member ") != std::string::npos &&
+            ran.err.find("which does not point to an object of type") != std::string::npos;
+        EXPECT_TRUE(ran.exit_code == 101u || sanitizer_short) << limit << ": " << ran.err;
+        named = named || ran.out.find("TooManyOpenFiles: Too many open files (os error 24)") !=
+                             std::string::npos;
+        // (The rejection case fails with this tool, whatever the limit.)
+        passed = passed || ran.out.find("test stdin_body_accepted ... ok\n") != std::string::npos;
+        EXPECT_EQ(ran.out.find("Other: Too many open files"), std::string::npos) << ran.out;
+        if (sanitizer_short) {
+            // The sanitizer ended the process on the spot, nothing released: not this test's.
+            for (auto const& left : selftest::home_like_entries(scratch.path())) {
+                selftest::run_shell("chmod -R u+rwx \"$0\"; rm -rf \"$0\"", left);
+            }
+            continue;
+        }
+        EXPECT_TRUE(selftest::home_like_entries(scratch.path()).empty())
+            << "with " << limit << " descriptors a home was left:\n"
+            << ran.out;
+    }
+    EXPECT_TRUE(named) << "no limit was short enough to show the error";
+    EXPECT_TRUE(passed) << "no limit was long enough to pass";
+}
 
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-    auto const sticky = selftest::run_program(selftest::intake_suite(), {}, environment);
-    EXPECT_EQ(sticky.exit_code, 0u) << sticky.out;
-    EXPECT_TRUE(fs::is_empty(shared));
+TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
+    // As root nothing is closed to this process: the suite runs as the user nobody, where it can.
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "POSIX users";
+    }
+    selftest::ScratchDir scratch;
+    auto const tmp = scratch / "tmp";
+    fs::create_directories(tmp);
+    fs::permissions(scratch.path(), fs::perms::all);
+    if (selftest::run_shell("chown 65534 \"$0\" 2>/dev/null && command -v setpriv >/dev/null", tmp)
+            .exit_code != 0) {
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    auto const ran = selftest::run_shell(
+        "TMPDIR='" + tmp.string() + "' VERDICT_TOOL_quill='" + selftest::fake_quill().string() +
+            "' FAKE_QUILL_LEAVE=1 FAKE_QUILL_STDERR=NEW-ALARM-SCHEDULED exec setpriv --reuid=65534 "
+            "--regid=65534 --clear-groups \"$0\" --exact stdin_body_accepted",
+        selftest::intake_suite());
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the home was left";
 }
 
 } // namespace

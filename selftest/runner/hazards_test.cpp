@@ -101,7 +101,8 @@ protected:
 };
 
 TEST_F(Hazards, AnInterruptionEndsTheToolsRemovesTheHomesAndEndsBySignal) {
-    for (auto const& [signal, number] : {std::pair{"INT", 2u}, {"TERM", 15u}, {"HUP", 1u}}) {
+    for (auto const& [signal, number] :
+         {std::pair{"INT", 2u}, {"TERM", 15u}, {"HUP", 1u}, {"QUIT", 3u}}) {
         auto const ended = run("--exact holds_a_tool_tree", signal);
         EXPECT_EQ(ended.status, 128 + number) << signal << ": " << ended.err;
         EXPECT_EQ(ended.out, "\nrunning 1 test\n") << signal;
@@ -147,6 +148,75 @@ TEST_F(Hazards, AnInterruptionCompletesTheJunitDocumentsWithTheRunningCasesFaile
     }
 }
 
+// The processes whose HOME lies in the directory: tools of the run that outlived it.
+std::vector<std::string> tools_with_home_in(const fs::path& directory) {
+    std::vector<std::string> found;
+    std::string const wanted = "HOME=" + directory.string() + "/";
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator("/proc", ignored)) {
+        std::string const pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string const environment = selftest::read_file(entry.path() / "environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            std::size_t const end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, wanted.size(), wanted) == 0) {
+                found.push_back(pid);
+            }
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+TEST_F(Hazards, AnInterruptionAtAnyEarlyMomentLeavesNoHomeAndNoTool) {
+    // 240 runs of 40 cases that each make a home and run a quick tool, 8 at a time, each sent
+    // one of the interruptions within its first 40 ms: while the handlers are installed, while
+    // homes are made and filled, while tools start and end.
+    env_.set("FAKE_QUILL_SLEEP_MS", "")
+        .set("FAKE_QUILL_CHILD_SLEEP_MS", "")
+        .set("FAKE_QUILL_PIDS", "")
+        .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    auto const statuses = scratch_ / "statuses";
+    std::string const line =
+        "ulimit -c 0\n"
+        "signals='INT TERM HUP QUIT'\n"
+        "for worker in 0 1 2 3 4 5 6 7; do ( set -m\n"
+        "  for run in $(seq 30); do\n"
+        "    \"$0\" makes_a_home --test-threads 16 >/dev/null 2>&1 &\n"
+        "    suite=$!\n"
+        "    sleep 0.0$(printf %02d $((RANDOM % 40)))\n"
+        "    set -- $signals; shift $((RANDOM % 4)); kill -$1 $suite 2>/dev/null\n"
+        "    wait $suite; echo $? >> '" +
+        statuses.string() +
+        "'\n"
+        "  done) &\n"
+        "done\n"
+        "wait\n";
+    auto const ran = selftest::run_shell(line, selftest::hazards_suite(), "bash");
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    std::istringstream lines(selftest::read_file(statuses));
+    int runs = 0;
+    int interrupted = 0;
+    for (std::uint32_t status = 0; lines >> status; ++runs) {
+        // Ended by the signal, or done before it came: never failed by the interruption.
+        EXPECT_TRUE(status == 0 || status == 129 || status == 130 || status == 131 || status == 143)
+            << status;
+        interrupted += status != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(runs, 240);
+    EXPECT_GT(interrupted, 120) << "too few runs were interrupted to tell";
+    std::string left;
+    for (auto const& entry : fs::recursive_directory_iterator(tmp_)) {
+        if (entry.path().filename().string().rfind("tsan.rodata.", 0) != 0) {
+            left.append(" ").append(entry.path().lexically_relative(tmp_).string());
+        }
+    }
+    EXPECT_EQ(left, "") << "a home outlived its run";
+    EXPECT_TRUE(tools_with_home_in(tmp_).empty()) << "a tool outlived its run";
+}
+
 TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStatus) {
     struct Row {
         const char* crashing;
@@ -159,6 +229,10 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
          "before the crash\nnote: the case crashed the process: SIGSEGV (invalid memory access)"},
         {"terminates", 134, "terminates",
          "before terminate\nnote: the case crashed the process: terminate called"},
+        // On a thread the case started: its stack's overflow is still reported.
+        {"overflows_on_a_capturing_thread", 139, "overflows_on_a_capturing_thread",
+         "before the overflow\nnote: the case crashed the process: SIGSEGV (invalid memory "
+         "access)"},
         // A plain thread belongs to no case: every case still running went down with it.
         {"throws_from_a_plain_thread", 134, "throws_from_a_plain_thread",
          "note: the process crashed while the case ran: terminate called after an exception of "
@@ -180,6 +254,20 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
         expect_nothing_left(ended);
         fs::remove(pids_);
     }
+}
+
+TEST_F(Hazards, ACrashWhoseHandlerCannotFinishStillEndsTheToolsAndSaysSo) {
+    // The crashed case holds the lock of every allocation, which the reports need.
+    auto const ended =
+        run("--test-threads 2 --exact holds_a_tool_tree crashes_holding_the_allocator");
+    EXPECT_EQ(ended.status, 139u) << ended.err;
+    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access); its "
+                             "reports could not be completed in time\n"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.tool_pids.size(), 2u);
+    EXPECT_TRUE(selftest::all_gone(ended.tool_pids)) << "a tool process outlived the run";
+    // Its home stays: removing it takes what the crashed case holds.
 }
 
 TEST_F(Hazards, AfterACrashTheMachineReadableReportsAreComplete) {
@@ -231,8 +319,7 @@ TEST_F(Hazards, AnEarlyStopEndsTheCasesItLeavesRunningSilently) {
         const char* last_err; // what begins the last line of standard error; null: uncaptured
     };
     Row const rows[] = {
-        {"--logfile /dev/full" + cases, "running 3 tests",
-         "error: io error when listing tests: "},
+        {"--logfile /dev/full" + cases, "running 3 tests", "error: io error when listing tests: "},
         {"-Z unstable-options --fail-fast" + cases, "test result: FAILED. ", ""},
         {"-Z unstable-options --fail-fast --no-capture" + cases, "test result: FAILED. ", nullptr},
         {"-Z unstable-options --format json --fail-fast" + cases, R"({ "type": "suite", )", ""},
@@ -297,9 +384,10 @@ TEST_F(Hazards, ACrashHoldingWhatTheReportsNeedEndsTheProcessInTimeWithWhatItCan
         run("--test-threads 2 --exact holds_a_tool_tree crashes_holding_the_output_lock");
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ended.status, 139u) << ended.err;
-    // A crashing thread waits 30 seconds for the report before the process goes without it.
-    EXPECT_LT(took, std::chrono::seconds(25));
-    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access)\n"),
+    // The reports are waited for 10 seconds before the process goes without them.
+    EXPECT_LT(took, std::chrono::seconds(14));
+    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access); its "
+                             "reports could not be completed in time\n"),
               std::string::npos)
         << ended.err;
     expect_nothing_left(ended);

@@ -380,11 +380,12 @@ TEST(WindowsOwnedDirectory, LinksInsideAreNeverFollowedAndRemovalRemovesOnlyThem
     EXPECT_EQ(selftest::read_file(scratch / "outside" / "kept"), "kept");
 }
 
-TEST(WindowsJobs, ATimeLimitEndsTheChildAndTheCopyItStartedInTheBackground) {
+TEST(WindowsJobs, ATimeLimitOrTheExitEndsTheChildAndTheCopyItStartedInTheBackground) {
     if (!windows) {
         GTEST_SKIP() << "process groups are in tool_faults_test.cpp";
     }
-    // One that never exits, and one that exits at once but whose copy holds the output pipes.
+    // One that never exits, ended at the limit; and one that exits at once but whose copy holds
+    // the output pipes, ended with it.
     for (auto const* tool_sleep_ms : {"60000", ""}) {
         selftest::ScratchDir scratch;
         platform::ChildCommand command;
@@ -402,7 +403,7 @@ TEST(WindowsJobs, ATimeLimitEndsTheChildAndTheCopyItStartedInTheBackground) {
         auto const ran = platform::run_child(command);
         auto const took = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(ran.ok()) << ran.error().describe();
-        EXPECT_TRUE(ran.value().timed_out) << tool_sleep_ms;
+        EXPECT_EQ(ran.value().timed_out, *tool_sleep_ms != '\0') << tool_sleep_ms;
         EXPECT_LT(took, std::chrono::seconds(8)) << tool_sleep_ms;
         if (*tool_sleep_ms == '\0') {
             EXPECT_EQ(ran.value().out, "before the limit");

@@ -19,10 +19,37 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+// Every allocation of this suite takes one lock, so that a case can crash holding it, as a thread
+// that crashes inside the allocator holds the allocator's.
+// Made by the first allocation, and never destroyed, since allocations go on to the very end.
+std::mutex& allocation_lock() {
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const lock = ::new (static_cast<void*>(storage)) std::mutex;
+    return *lock;
+}
+
+void* operator new(std::size_t size) {
+    std::lock_guard const guard(allocation_lock());
+    if (void* const memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::lock_guard const guard(allocation_lock());
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    operator delete(memory);
+}
 
 namespace {
 
@@ -63,6 +90,27 @@ void crash_now() {
 void crashes_by_invalid_access() {
     wait_for_the_tool();
     crash_now();
+}
+
+// Deep enough for any stack: each frame keeps a block of its own.
+int recurse(int depth) {
+    volatile char block[1024];
+    block[0] = static_cast<char>(depth);
+    return depth > (1 << 30) ? block[0] : recurse(depth + 1) + block[0];
+}
+
+void overflows_on_a_capturing_thread() {
+    wait_for_the_tool();
+    std::cout << "before the overflow\n";
+    auto helper = verdict::capturing_thread([] { std::cout << recurse(0); });
+    helper.join();
+}
+
+void crashes_holding_the_allocator() {
+    wait_for_the_tool();
+    allocation_lock().lock();
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+    *nowhere = 1;
 }
 
 void terminates() {
@@ -176,28 +224,41 @@ void exhausts_memory() {
 }
 
 std::vector<verdict::Case> cases() {
-    return {
-        verdict::test("asserts_on_a_plain_thread", asserts_on_a_plain_thread),
-            verdict::test("checks_on_a_plain_thread", checks_on_a_plain_thread),
-            verdict::test("crashes_by_invalid_access", crashes_by_invalid_access),
-            verdict::test("crashes_holding_the_output_lock", crashes_holding_the_output_lock),
-            verdict::test("crashes_when_another_printed", crashes_when_another_printed),
-            verdict::test("exhausts_memory", exhausts_memory), verdict::test("exits", exits),
-            verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
-                          fails_after_a_helper_joined_as_a_plain_thread),
-            verdict::test("fails_at_once", fails_at_once),
-            verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread),
-            verdict::test("holds_a_tool_tree", holds_a_tool_tree), verdict::test("passes", [] {}),
-            verdict::test("prints_and_waits", prints_and_waits),
-            verdict::test("prints_until_the_end", prints_until_the_end),
+    std::vector<verdict::Case> all;
+    all.push_back(verdict::test("asserts_on_a_plain_thread", asserts_on_a_plain_thread));
+    all.push_back(verdict::test("checks_on_a_plain_thread", checks_on_a_plain_thread));
+    all.push_back(verdict::test("crashes_by_invalid_access", crashes_by_invalid_access));
+    all.push_back(verdict::test("crashes_holding_the_allocator", crashes_holding_the_allocator));
+    all.push_back(
+        verdict::test("crashes_holding_the_output_lock", crashes_holding_the_output_lock));
+    all.push_back(verdict::test("crashes_when_another_printed", crashes_when_another_printed));
+    all.push_back(verdict::test("exhausts_memory", exhausts_memory));
+    all.push_back(verdict::test("exits", exits));
+    all.push_back(verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
+                                fails_after_a_helper_joined_as_a_plain_thread));
+    all.push_back(verdict::test("fails_at_once", fails_at_once));
+    all.push_back(verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread));
+    all.push_back(verdict::test("holds_a_tool_tree", holds_a_tool_tree));
+    // Forty cases that make their homes and run the tool at once (a quick one, there), for the
+    // tests that interrupt a run at any early moment: "makes_a_home_00" to "makes_a_home_39".
+    for (int i = 0; i < 40; ++i) {
+        all.push_back(
+            verdict::test("makes_a_home_" + std::string(1, char('0' + i / 10)) + char('0' + i % 10),
+                          holds_a_tool_tree));
+    }
+    all.push_back(
+        verdict::test("overflows_on_a_capturing_thread", overflows_on_a_capturing_thread));
+    all.push_back(verdict::test("passes", [] {}));
+    all.push_back(verdict::test("prints_and_waits", prints_and_waits));
+    all.push_back(verdict::test("prints_until_the_end", prints_until_the_end));
 #if HAZARDS_QUICK_EXIT
-            verdict::test("quick_exits", quick_exits),
+    all.push_back(verdict::test("quick_exits", quick_exits));
 #endif
-            verdict::test("sleeps_a_while", sleeps_a_while),
-            verdict::test("terminates", terminates),
-            verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread),
-            verdict::test("waits_its_turn", [] {}),
-    };
+    all.push_back(verdict::test("sleeps_a_while", sleeps_a_while));
+    all.push_back(verdict::test("terminates", terminates));
+    all.push_back(verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread));
+    all.push_back(verdict::test("waits_its_turn", [] {}));
+    return all;
 }
 
 } // namespace

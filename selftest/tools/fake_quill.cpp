@@ -1,9 +1,12 @@
 // A fake `quill` for failure-path tests: everything it does is chosen by FAKE_QUILL_* variables in
 // the environment it inherits, and it can record what it was given. An empty variable counts as
-// unset. FAKE_QUILL_CHILD_SLEEP_MS starts a copy of it in the background that shares its output
-// and sleeps that long; FAKE_QUILL_PIDS then names a file that gets its own process id and the
-// copy's, a line each. FAKE_QUILL_LEAVE=1 leaves entries in $HOME that removal must work at: a
-// read-only file, and a directory with a file inside that is closed to everyone.
+// unset. FAKE_QUILL_CHILD_SLEEP_MS starts a copy of it in the background that sleeps that long;
+// FAKE_QUILL_PIDS then names a file that gets its own process id and the copy's, a line each.
+// FAKE_QUILL_CHILD_HOW says how the copy runs: sharing the tool's output (unset), "quiet" (its
+// streams on nothing), "session" (in a session of its own, sharing the output) or "daemon" (a
+// go-between starts it quiet in a session of its own and exits at once). FAKE_QUILL_LEAVE=1 leaves
+// entries in $HOME that removal must work at: a read-only file, and a directory with a file inside
+// that is closed to everyone.
 
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
@@ -24,6 +27,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -165,6 +170,46 @@ void write_bulk(std::uint64_t bytes) {
     }
 }
 
+// A copy of this program that sleeps that long and does nothing else, or with `extra` set on top.
+verdict::Result<std::uint64_t>
+start_copy(const std::string& sleep_ms, platform::DetachedStart how,
+           const std::vector<std::pair<std::string, std::filesystem::path>>& extra = {}) {
+    platform::ChildCommand child;
+    child.program = platform::current_executable().value_or("").native();
+    auto const cleared = platform::native_from_utf8("");
+    for (const char* name :
+         {"FAKE_QUILL_CHILD_SLEEP_MS", "FAKE_QUILL_PIDS", "FAKE_QUILL_RECORD", "FAKE_QUILL_STDOUT",
+          "FAKE_QUILL_STDERR", "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_ABORT", "FAKE_QUILL_CHILD_HOW",
+          "FAKE_QUILL_DAEMON_PID_FILE", "FAKE_QUILL_LEAVE"}) {
+        child.environment.emplace_back(platform::native_from_utf8(name), cleared);
+    }
+    child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_READ_STDIN"),
+                                   platform::native_from_utf8("0"));
+    child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"),
+                                   platform::native_from_utf8(sleep_ms));
+    for (const auto& [name, value] : extra) {
+        child.environment.emplace_back(platform::native_from_utf8(name), value.native());
+    }
+    return platform::start_detached(child, how);
+}
+
+// The number a file holds once something has written it, waiting a while for it.
+std::optional<std::uint64_t> wait_for_number(const std::filesystem::path& file) {
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::FILE* const opened = std::fopen(file.string().c_str(), "rb");
+        if (opened != nullptr) {
+            unsigned long long number = 0;
+            const bool read = std::fscanf(opened, "%llu", &number) == 1;
+            std::fclose(opened);
+            if (read) {
+                return number;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,27 +228,44 @@ int main(int argc, char** argv) {
         stdin_bytes = read_standard_input();
     }
 
-    std::string pids = std::to_string(platform::current_process_id()) + "\n";
-    if (const auto child_sleep = env_number("FAKE_QUILL_CHILD_SLEEP_MS", bad)) {
-        platform::ChildCommand child;
-        child.program = platform::current_executable().value_or("").native();
-        auto const cleared = platform::native_from_utf8("");
-        for (const char* name : {"FAKE_QUILL_CHILD_SLEEP_MS", "FAKE_QUILL_PIDS",
-                                 "FAKE_QUILL_RECORD", "FAKE_QUILL_STDOUT", "FAKE_QUILL_STDERR",
-                                 "FAKE_QUILL_BULK_BYTES", "FAKE_QUILL_ABORT"}) {
-            child.environment.emplace_back(platform::native_from_utf8(name), cleared);
-        }
-        child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_READ_STDIN"),
-                                       platform::native_from_utf8("0"));
-        child.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"),
-                                       platform::native_from_utf8(std::to_string(*child_sleep)));
-        const auto started = platform::start_detached(child);
-        if (!started) {
-            write_all(stderr,
-                      "fake_quill: cannot start its child: " + started.error().describe() + "\n");
+    if (const auto daemon_file = platform::env_native("FAKE_QUILL_DAEMON_PID_FILE");
+        daemon_file && !daemon_file->empty()) {
+        // The go-between of a daemon: it starts the daemon, tells its id and goes.
+        const auto started = start_copy(env_utf8("FAKE_QUILL_SLEEP_MS").value_or("0"),
+                                        platform::DetachedStart{true, true});
+        if (!started || !platform::write_file(*daemon_file, std::to_string(started.value()))) {
             return exit_misconfigured;
         }
-        pids += std::to_string(started.value()) + "\n";
+        return 0;
+    }
+
+    std::string pids = std::to_string(platform::current_process_id()) + "\n";
+    if (const auto child_sleep = env_number("FAKE_QUILL_CHILD_SLEEP_MS", bad)) {
+        const std::string how = env_utf8("FAKE_QUILL_CHILD_HOW").value_or("");
+        const std::string sleep = std::to_string(*child_sleep);
+        std::optional<std::uint64_t> child_pid;
+        if (how == "daemon") {
+            const auto pid_file = platform::env_native("FAKE_QUILL_PIDS");
+            const std::filesystem::path daemon_file =
+                std::filesystem::path(pid_file.value_or(platform::NativeString())).native() +
+                platform::native_from_utf8(".daemon");
+            const auto started = start_copy(sleep, platform::DetachedStart{false, true},
+                                            {{"FAKE_QUILL_DAEMON_PID_FILE", daemon_file}});
+            if (started) {
+                child_pid = wait_for_number(daemon_file);
+            }
+        } else {
+            const auto started =
+                start_copy(sleep, platform::DetachedStart{how == "session", how == "quiet"});
+            if (started) {
+                child_pid = started.value();
+            }
+        }
+        if (!child_pid) {
+            write_all(stderr, "fake_quill: cannot start its child\n");
+            return exit_misconfigured;
+        }
+        pids += std::to_string(*child_pid) + "\n";
     }
     if (const auto pid_file = platform::env_native("FAKE_QUILL_PIDS");
         pid_file && !pid_file->empty()) {

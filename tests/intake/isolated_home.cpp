@@ -6,8 +6,11 @@
 #include "runner/platform/system.hpp"
 #include "runner/process_end.hpp"
 #include "runner/text.hpp"
+#include "runner/util/locks.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -21,24 +24,67 @@ namespace {
 constexpr std::string_view name_characters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr unsigned attempts = 1u << 16;
+// How long the end of the process waits for a case's step on its home to finish.
+constexpr std::chrono::milliseconds end_patience{5000};
 
 } // namespace
 
+// A home is enrolled for removal at the end of the process before it is made, and made, used
+// and removed under its lock: an end of the process that comes at any moment finds it either not
+// made (and then it never is) or made and whole, and nothing is made inside once it is removed.
 struct IsolatedHome::State {
-    explicit State(platform::OwnedDirectory made) : directory(std::move(made)) {}
+    State(std::filesystem::path in, platform::NativeString called)
+        : base(std::move(in)), name(std::move(called)) {}
 
-    // Once, by the case or by the end of the process, whichever comes first.
-    void remove() noexcept {
-        std::lock_guard const guard(removing);
-        if (!removed) {
-            directory.remove();
-            removed = true;
+    // Makes the directory, unless the process is ending.
+    verdict::Result<void> make() {
+        std::lock_guard const guard(lock);
+        if (ended) {
+            return process_ending();
         }
+        auto made = platform::OwnedDirectory::create(base, name);
+        if (!made) {
+            return std::move(made).error();
+        }
+        directory.emplace(std::move(made).value());
+        return {};
     }
 
-    platform::OwnedDirectory directory;
-    std::mutex removing;
-    bool removed = false;
+    // Runs `step` on the directory unless it was removed meanwhile.
+    template <class Step>
+    verdict::Result<void> inside(const Step& step) {
+        std::lock_guard const guard(lock);
+        if (ended || !directory) {
+            return process_ending();
+        }
+        return step(*directory);
+    }
+
+    // Once, by the case or by the end of the process, whichever comes first. The end of the
+    // process waits only a while for a step in progress (a crashed case may hold the lock).
+    void remove(std::chrono::milliseconds patience) noexcept {
+        if (!verdict::lock_within(lock, patience)) {
+            return;
+        }
+        std::lock_guard const guard(lock, std::adopt_lock);
+        if (!ended && directory) {
+            directory->remove();
+        }
+        ended = true;
+    }
+
+    static verdict::IoError process_ending() {
+        return verdict::custom_error(verdict::IoErrorKind::Interrupted,
+                                     "the process is ending; its isolated homes are removed");
+    }
+
+    std::filesystem::path const base;
+    platform::NativeString const name;
+    std::mutex lock;
+    std::optional<platform::OwnedDirectory> directory;
+    bool ended = false; // removed, or never to be made
+    // Last, so that it is withdrawn first: a removal at the end of the process that has begun
+    // finishes before the rest goes.
     verdict::AbandonRelease release;
 };
 
@@ -61,7 +107,7 @@ IsolatedHome::State* home_holding(const std::filesystem::path& path,
     auto& live = live_homes();
     std::lock_guard const guard(live.lock);
     for (auto* home : live.homes) {
-        auto const& root = home->directory.path();
+        auto const& root = home->directory->path();
         auto const [root_end, path_at] =
             std::mismatch(root.begin(), root.end(), path.begin(), path.end());
         if (root_end == root.end()) {
@@ -95,11 +141,11 @@ IsolatedHome::~IsolatedHome() {
         std::lock_guard const guard(live.lock);
         std::erase(live.homes, state_.get());
     }
-    state_->remove();
+    state_->remove(std::chrono::hours(24));
 }
 
 const std::filesystem::path& IsolatedHome::path() const noexcept {
-    return state_->directory.path();
+    return state_->directory->path();
 }
 
 std::string random_home_name() {
@@ -117,7 +163,15 @@ std::string random_home_name() {
 verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
                                            const NameSource& next_name) {
     for (unsigned attempt = 0; attempt < attempts; ++attempt) {
-        auto made = platform::OwnedDirectory::create(base, platform::native_from_utf8(next_name()));
+        auto state =
+            std::make_unique<IsolatedHome::State>(base, platform::native_from_utf8(next_name()));
+        IsolatedHome::State* const home = state.get();
+        auto enrolled = verdict::enroll_release([home] { home->remove(end_patience); });
+        if (!enrolled) {
+            return std::move(enrolled).error();
+        }
+        state->release = std::move(enrolled).value();
+        auto made = state->make();
         if (!made) {
             auto const kind = made.error().kind;
             if (kind == verdict::IoErrorKind::AlreadyExists ||
@@ -133,14 +187,6 @@ verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
             }
             return error;
         }
-        auto state = std::make_unique<IsolatedHome::State>(std::move(made).value());
-        IsolatedHome::State* const home = state.get();
-        auto enrolled = verdict::enroll_release([home] { home->remove(); });
-        if (!enrolled) {
-            home->remove();
-            return std::move(enrolled).error();
-        }
-        state->release = std::move(enrolled).value();
         auto& live = live_homes();
         std::lock_guard const guard(live.lock);
         live.homes.push_back(home);
@@ -162,7 +208,8 @@ verdict::Result<void> ensure_directories(const std::filesystem::path& path) {
     if (home == nullptr) {
         return outside_every_home(path);
     }
-    return home->directory.make_directories(relative);
+    return home->inside(
+        [&](platform::OwnedDirectory& directory) { return directory.make_directories(relative); });
 }
 
 verdict::Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -171,7 +218,8 @@ verdict::Result<void> write_file(const std::filesystem::path& path, std::string_
     if (home == nullptr) {
         return outside_every_home(path);
     }
-    return home->directory.write_file(relative, bytes);
+    return home->inside(
+        [&](platform::OwnedDirectory& directory) { return directory.write_file(relative, bytes); });
 }
 
 } // namespace intake

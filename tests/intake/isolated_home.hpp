@@ -37,8 +37,8 @@ using NameSource = std::function<std::string()>;
 std::string random_home_name();
 
 // Creates the isolated home: ".tmpXXXXXX" in the system temporary directory, open to its owner
-// only, trying up to 65536 names. A temporary directory that other users may write to without
-// the sticky bit is refused.
+// only, trying up to 65536 names. A temporary directory that another user owns, or that others
+// may write to without the sticky bit, is refused. Once the process is ending none is made.
 verdict::Result<IsolatedHome> make_home();
 verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
                                            const NameSource& next_name);

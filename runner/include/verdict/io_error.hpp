@@ -23,6 +23,7 @@ enum class IoErrorKind {
     StorageFull,
     FileTooLarge,
     OutOfMemory,
+    TooManyOpenFiles,
     Unsupported,
     Other,
 };

@@ -8,13 +8,20 @@
 #include "runner/platform/posix/support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -23,6 +30,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
@@ -42,6 +52,17 @@ Result<Pipe> make_pipe() {
         return last_error();
     }
     return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Every process a served child starts inherits this variable, with a value of its own for each
+// child: what is left of a child's tree once it has exited is found by it, even where the process
+// left its group or session.
+constexpr std::string_view tree_mark_variable = "VERDICT_TREE_MARK";
+
+// "<this process's id>." and a number no other child of this process has.
+std::string new_tree_mark() {
+    static std::atomic<std::uint64_t> made{0};
+    return std::to_string(::getpid()) + "." + std::to_string(++made);
 }
 
 std::vector<std::string> child_environment(const ChildCommand& command) {
@@ -80,7 +101,8 @@ struct ArgumentVectors {
     std::vector<char*> envp;
 };
 
-void fill_vectors(const ChildCommand& command, ArgumentVectors& vectors) {
+void fill_vectors(const ChildCommand& command, ArgumentVectors& vectors,
+                  std::string_view tree_mark = {}) {
     vectors.texts.push_back(command.program);
     vectors.texts.insert(vectors.texts.end(), command.arguments.begin(), command.arguments.end());
     for (auto& text : vectors.texts) {
@@ -88,6 +110,13 @@ void fill_vectors(const ChildCommand& command, ArgumentVectors& vectors) {
     }
     vectors.argv.push_back(nullptr);
     vectors.environment = child_environment(command);
+    if (!tree_mark.empty()) {
+        std::erase_if(vectors.environment, [](std::string_view entry) {
+            return entry.substr(0, entry.find('=')) == tree_mark_variable;
+        });
+        vectors.environment.push_back(std::string(tree_mark_variable) + "=" +
+                                      std::string(tree_mark));
+    }
     for (auto& entry : vectors.environment) {
         vectors.envp.push_back(entry.data());
     }
@@ -102,6 +131,204 @@ std::uint32_t exit_code_of(int status) {
         return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
     }
     return 255u;
+}
+
+// How long the end of a child waits for what it left to be gone: a process being ended may still
+// start others, and orphans reach this process only as their parents go.
+constexpr auto leftover_patience = std::chrono::seconds(2);
+
+// Orphans of the served children's trees come to this process rather than to the system's first
+// process, so that they can still be found and ended.
+void adopt_orphans() {
+#ifdef __linux__
+    static std::once_flag once;
+    std::call_once(once, [] { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
+#endif
+}
+
+std::string read_whole(const std::string& path, std::size_t most) {
+    std::string text;
+    Fd const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return text;
+    }
+    char buffer[4096];
+    while (text.size() < most) {
+        ssize_t const got = ::read(file.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+struct ProcessState {
+    char state = 0; // as /proc shows it: 'Z' for one that has ended but was not collected
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+std::optional<ProcessState> process_state(pid_t pid) {
+    std::string const line = read_whole("/proc/" + std::to_string(pid) + "/stat", 1024);
+    // The name in parentheses may hold anything: the fields start after the last ')'.
+    std::size_t const after_name = line.rfind(") ");
+    if (after_name == std::string::npos) {
+        return std::nullopt;
+    }
+    ProcessState state;
+    long parent = 0;
+    long group = 0;
+    if (std::sscanf(line.c_str() + after_name + 2, "%c %ld %ld", &state.state, &parent, &group) !=
+        3) {
+        return std::nullopt;
+    }
+    state.parent = static_cast<pid_t>(parent);
+    state.group = static_cast<pid_t>(group);
+    return state;
+}
+
+// The children of every thread of this process: the served children and the orphans adopted.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> children;
+    auto const take_numbers = [&](const std::string& text) {
+        long number = 0;
+        bool in_number = false;
+        for (char const c : text + " ") {
+            if (c >= '0' && c <= '9') {
+                number = number * 10 + (c - '0');
+                in_number = true;
+            } else if (in_number) {
+                children.push_back(static_cast<pid_t>(number));
+                number = 0;
+                in_number = false;
+            }
+        }
+    };
+    bool listed = false;
+    if (DIR* const tasks = ::opendir("/proc/self/task")) {
+        while (dirent const* task = ::readdir(tasks)) {
+            if (task->d_name[0] == '.') {
+                continue;
+            }
+            std::string const path = std::string("/proc/self/task/") + task->d_name + "/children";
+            if (::access(path.c_str(), R_OK) == 0) {
+                listed = true;
+                take_numbers(read_whole(path, 1 << 20));
+            }
+        }
+        ::closedir(tasks);
+    }
+    if (!listed) {
+        // A kernel without the children lists: every process is looked at for its parent.
+        pid_t const self = ::getpid();
+        if (DIR* const all = ::opendir("/proc")) {
+            while (dirent const* entry = ::readdir(all)) {
+                char* end = nullptr;
+                long const pid = std::strtol(entry->d_name, &end, 10);
+                if (pid > 0 && *end == '\0') {
+                    auto const state = process_state(static_cast<pid_t>(pid));
+                    if (state && state->parent == self) {
+                        children.push_back(static_cast<pid_t>(pid));
+                    }
+                }
+            }
+            ::closedir(all);
+        }
+    }
+    std::sort(children.begin(), children.end());
+    children.erase(std::unique(children.begin(), children.end()), children.end());
+    return children;
+}
+
+// Whether the process carries the tree mark: that very one, or with `prefix` any that begins so.
+bool carries_mark(pid_t pid, std::string_view mark, bool prefix) {
+    std::string const environment =
+        read_whole("/proc/" + std::to_string(pid) + "/environ", std::size_t{4} << 20);
+    std::string const wanted = std::string(tree_mark_variable) + "=" + std::string(mark);
+    std::string_view rest = environment;
+    while (!rest.empty()) {
+        std::size_t const end = std::min(rest.find('\0'), rest.size());
+        std::string_view const entry = rest.substr(0, end);
+        if (prefix ? entry.substr(0, wanted.size()) == wanted : entry == wanted) {
+            return true;
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
+bool is_ended(const ProcessState& state) {
+    return state.state == 'Z' || state.state == 'X';
+}
+
+// Collects the child if it has ended; whether it is gone.
+bool collect_if_ended(pid_t pid) {
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got == pid || (got < 0 && errno == ECHILD);
+}
+
+// Ends what the child whose group this was left running: the rest of its group, and every
+// process that carries its mark and came to this process as an orphan (one that left the group or
+// its session, or a daemon whose parent has gone), with what they start meanwhile.
+void end_leftovers(pid_t group, const std::string& mark) {
+    auto const give_up = std::chrono::steady_clock::now() + leftover_patience;
+    std::vector<pid_t> ended; // by this call, to be collected
+    for (;;) {
+        bool found = false;
+        for (pid_t const child : own_children()) {
+            auto const state = process_state(child);
+            if (!state) {
+                continue;
+            }
+            if (!is_ended(*state) && carries_mark(child, mark, false)) {
+                ::kill(child, SIGKILL);
+                if (std::find(ended.begin(), ended.end(), child) == ended.end()) {
+                    ended.push_back(child);
+                }
+                found = true;
+            }
+        }
+        // The group's members that came to this process as orphans, collected by their group
+        // (no listing needed, which counts when descriptors run short).
+        int status = 0;
+        while (::waitpid(-group, &status, WNOHANG) > 0) {
+            found = true;
+        }
+        std::erase_if(ended, collect_if_ended);
+        bool const group_left = ::kill(-group, 0) == 0;
+        if ((!found && !group_left && ended.empty()) ||
+            std::chrono::steady_clock::now() >= give_up) {
+            return;
+        }
+        timespec const pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// For end_all_children: every process that carries a mark of this process's children.
+void end_every_marked_child() {
+    std::string const prefix = std::to_string(::getpid()) + ".";
+    auto const give_up = std::chrono::steady_clock::now() + leftover_patience;
+    // Orphans arrive as their parents go, a moment after those were ended: a few quiet looks
+    // in a row before it is done.
+    for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < give_up;) {
+        bool found = false;
+        for (pid_t const child : own_children()) {
+            auto const state = process_state(child);
+            if (state && !is_ended(*state) && carries_mark(child, prefix, true)) {
+                ::kill(child, SIGKILL);
+                found = true;
+            }
+        }
+        quiet = found ? 0 : quiet + 1;
+        timespec const pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // While it lives, end_all_children can reach the group.
@@ -123,8 +350,8 @@ private:
 
 // Starts the program on the given standard streams, leading a process group of its own, so that
 // it can be ended with everything it starts; its process id.
-Result<pid_t> spawn_in_group(const ChildCommand& command, const Fd& input, const Fd& output,
-                             const Fd& errors) {
+Result<pid_t> spawn_in_group(const ChildCommand& command, std::string_view tree_mark,
+                             const Fd& input, const Fd& output, const Fd& errors) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
@@ -137,7 +364,7 @@ Result<pid_t> spawn_in_group(const ChildCommand& command, const Fd& input, const
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int const signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+    for (int const signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaddset(&defaults, signal);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -149,7 +376,7 @@ Result<pid_t> spawn_in_group(const ChildCommand& command, const Fd& input, const
                                               POSIX_SPAWN_SETPGROUP);
 
     ArgumentVectors vectors;
-    fill_vectors(command, vectors);
+    fill_vectors(command, vectors, tree_mark);
 
     pid_t pid = 0;
     int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
@@ -250,8 +477,9 @@ bool drain_some(int fd, KeptStream& into, char* buffer, std::size_t size) {
 
 struct ServedChild::State {
     // Our ends of the pipes; the child's ends are closed here, once it holds them.
-    State(pid_t child, Pipe& input, Pipe& output, Pipe& errors, std::string_view input_bytes)
-        : pid(child), registration(child), feeding(input_bytes) {
+    State(pid_t child, std::string mark, Pipe& input, Pipe& output, Pipe& errors,
+          std::string_view input_bytes)
+        : pid(child), tree_mark(std::move(mark)), registration(child), feeding(input_bytes) {
         input.read.close();
         output.write.close();
         errors.write.close();
@@ -269,22 +497,35 @@ struct ServedChild::State {
         set_nonblocking(from_err.get());
     }
 
-    // Collects the exit, if there is one (WNOHANG) or once there is (0).
+    // Sees the exit, if there is one (WNOHANG) or once there is (0), and then collects it.
     void wait_for_exit(int options) {
         for (;;) {
-            pid_t const got = ::waitpid(pid, &status, options);
-            if (got == pid) {
-                exited = true;
+            siginfo_t info{};
+            int const waited =
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options);
+            if (waited == 0 && info.si_pid == pid) {
+                collect_exit();
                 return;
             }
-            if (got < 0 && errno == EINTR) {
+            if (waited < 0 && errno == EINTR) {
                 continue;
             }
             return;
         }
     }
 
+    // The child has exited but is not collected yet, so no other process can take its group's
+    // number: what is left in the group is ended first. Then what left the group goes too.
+    void collect_exit() {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        exited = true;
+        end_leftovers(pid, tree_mark);
+    }
+
     pid_t pid;
+    std::string tree_mark;
     GroupRegistration registration;
     Fd to_child;
     Fd from_out;
@@ -306,6 +547,7 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     if (child_registry::ending()) {
         return child_registry::process_ending();
     }
+    adopt_orphans();
     auto input = make_pipe();
     if (!input) {
         return std::move(input).error();
@@ -318,13 +560,14 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     if (!errors) {
         return std::move(errors).error();
     }
-    auto pid =
-        spawn_in_group(command, input.value().read, output.value().write, errors.value().write);
+    std::string mark = new_tree_mark();
+    auto pid = spawn_in_group(command, mark, input.value().read, output.value().write,
+                              errors.value().write);
     if (!pid) {
         return std::move(pid).error();
     }
     return ServedChild(std::make_unique<State>(
-        pid.value(), input.value(), output.value(), errors.value(),
+        pid.value(), std::move(mark), input.value(), output.value(), errors.value(),
         command.input ? std::string_view(*command.input) : std::string_view()));
 }
 
@@ -389,8 +632,9 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
 }
 
 void ServedChild::end_tree() {
-    ::kill(-state_->pid, SIGKILL);
+    // Once the exit is collected, the group was ended with it, and its number may be another's.
     if (!state_->exited) {
+        ::kill(-state_->pid, SIGKILL);
         ::kill(state_->pid, SIGKILL);
     }
 }
@@ -418,18 +662,33 @@ void end_all_children() noexcept {
             for (auto const& child : children) {
                 ::kill(-static_cast<pid_t>(child.tree), SIGKILL);
             }
+            end_every_marked_child();
         });
     } catch (...) {
         // Nothing more can be done for them.
     }
 }
 
-Result<std::uint64_t> start_detached(const ChildCommand& command) {
+Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {
     ArgumentVectors vectors;
     fill_vectors(command, vectors);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (how.quiet) {
+        for (int const fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        }
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (how.own_session) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    }
     pid_t pid = 0;
-    int const started = ::posix_spawnp(&pid, command.program.c_str(), nullptr, nullptr,
+    int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
                                        vectors.argv.data(), vectors.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (started != 0) {
         return os_error(started);
     }

@@ -9,12 +9,16 @@
 #include "runner/text.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace verdict::platform {
@@ -22,6 +26,21 @@ namespace verdict::platform {
 namespace {
 
 constexpr int open_directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool out_of_handles() {
+    return errno == EMFILE || errno == ENFILE;
+}
+
+// Opens the directory `name` inside `at`; when the process has no descriptor left, the spare one
+// is given up for it.
+int open_inner(int at, const char* name, std::intptr_t& spare) {
+    int opened = ::openat(at, name, open_directory_flags);
+    if (opened < 0 && out_of_handles() && spare != no_handle) {
+        close_handle(std::exchange(spare, no_handle));
+        opened = ::openat(at, name, open_directory_flags);
+    }
+    return opened;
+}
 
 // Owner read, write and search: what removing a directory's entries takes.
 void make_removable(int directory) {
@@ -31,49 +50,102 @@ void make_removable(int directory) {
     }
 }
 
-// Empties the directory: files and links are unlinked, directories emptied and removed in turn.
-void remove_entries(int directory, int depth) {
-    make_removable(directory);
+// Gives the directory `name` inside `at` its owner's rights, by a descriptor of the entry itself,
+// so that nothing put in its place meanwhile (a link) is followed. One opened without any rights
+// to the entry cannot be changed through directly: the system changes it by its name under
+// /proc, which stands for that very entry.
+void open_up_directory(int at, const char* name) {
+    Fd const entry(::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (entry.get() < 0 || ::fstat(entry.get(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return;
+    }
+    mode_t const mode = (status.st_mode & 07777) | S_IRWXU;
+#ifdef SYS_fchmodat2
+    if (::syscall(SYS_fchmodat2, entry.get(), "", mode, AT_EMPTY_PATH) == 0 || errno != ENOSYS) {
+        return;
+    }
+#endif
+    std::string const by_descriptor = "/proc/self/fd/" + std::to_string(entry.get());
+    ::chmod(by_descriptor.c_str(), mode);
+}
+
+// The names in the directory, read through its own descriptor: no other is needed, which counts
+// when the process has none left.
+std::vector<std::string> entry_names(int directory) {
     std::vector<std::string> names;
-    {
-        int const listing = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-        DIR* const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-        if (entries == nullptr) {
-            if (listing >= 0) {
-                ::close(listing);
-            }
-            return;
+#ifdef SYS_getdents64
+    if (::lseek(directory, 0, SEEK_SET) != 0) {
+        return names;
+    }
+    alignas(8) char buffer[8192];
+    for (;;) {
+        long const got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
         }
-        while (dirent const* entry = ::readdir(entries)) {
-            std::string_view const name = entry->d_name;
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode, offset, record length, type, name.
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            std::string_view const name = buffer + at + 19;
             if (name != "." && name != "..") {
                 names.emplace_back(name);
             }
+            at += length;
         }
-        ::closedir(entries);
     }
-    for (auto const& name : names) {
-        if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT) {
+#else
+    int const listing = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    DIR* const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return names;
+    }
+    while (dirent const* entry = ::readdir(entries)) {
+        std::string_view const name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(entries);
+#endif
+    return names;
+}
+
+// Empties the directory: files and links are unlinked, empty directories removed, the others
+// emptied and removed in turn. Whether nothing is left in it.
+bool remove_entries(int directory, int depth, std::intptr_t& spare) {
+    make_removable(directory);
+    bool emptied = true;
+    for (auto const& name : entry_names(directory)) {
+        if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT ||
+            ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
             continue;
         }
         struct stat status {};
         if (depth > 256 || ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(status.st_mode)) {
+            emptied = false;
             continue;
         }
-        Fd inner(::openat(directory, name.c_str(), open_directory_flags));
+        Fd inner(open_inner(directory, name.c_str(), spare));
         if (inner.get() < 0 && errno == EACCES) {
-            // A directory closed even to its owner: open it up first (it was seen to be one,
-            // not a link).
-            ::fchmodat(directory, name.c_str(), S_IRWXU, 0);
-            inner = Fd(::openat(directory, name.c_str(), open_directory_flags));
+            // A directory closed even to its owner: opened up first.
+            open_up_directory(directory, name.c_str());
+            inner = Fd(open_inner(directory, name.c_str(), spare));
         }
-        if (inner.get() >= 0) {
-            remove_entries(inner.get(), depth + 1);
-            inner.close();
-            ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+        if (inner.get() < 0) {
+            emptied = false;
+            continue;
         }
+        remove_entries(inner.get(), depth + 1, spare);
+        inner.close();
+        emptied = ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
     }
+    return emptied;
 }
 
 } // namespace
@@ -111,15 +183,24 @@ Result<HeldHandle> open_directory_inside(std::intptr_t parent, const NativeStrin
 Result<void> write_file_inside(std::intptr_t parent, const NativeString& name,
                                std::string_view bytes) {
     Fd const file(::openat(static_cast<int>(parent), name.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+                           // Not blocking: a pipe put in its place is refused, not waited on.
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           0666));
     if (file.get() < 0) {
         return last_error();
     }
     return write_fully(file.get(), bytes);
 }
 
-void remove_inside(std::intptr_t directory) {
-    remove_entries(static_cast<int>(directory), 0);
+void remove_inside(std::intptr_t directory, std::intptr_t& spare) {
+    // A process ended a moment ago may still have been making an entry: a few more looks.
+    for (int round = 0; round < 5; ++round) {
+        if (remove_entries(static_cast<int>(directory), 0, spare)) {
+            return;
+        }
+        timespec const pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 void remove_directory(const std::filesystem::path& path) noexcept {
@@ -131,31 +212,47 @@ void remove_directory(const std::filesystem::path& path) noexcept {
 Result<OwnedDirectory> OwnedDirectory::create(const std::filesystem::path& base,
                                               const NativeString& name) {
     struct stat shared {};
-    if (::stat(base.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-        (shared.st_mode & S_IWOTH) != 0 && (shared.st_mode & S_ISVTX) == 0) {
-        // Anyone could rename what is made here and put a link in its place.
-        return custom_error(IoErrorKind::PermissionDenied,
-                            "the temporary directory " + directory::quoted_path(base) +
-                                " is writable by other users and has no sticky bit");
+    if (::stat(base.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode)) {
+        // Another user who owns it, or who may write to it without the sticky bit, could rename
+        // what is made here and put a link in its place.
+        if (shared.st_uid != ::geteuid() && shared.st_uid != 0) {
+            return custom_error(IoErrorKind::PermissionDenied, "the temporary directory " +
+                                                                   directory::quoted_path(base) +
+                                                                   " belongs to another user");
+        }
+        if ((shared.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (shared.st_mode & S_ISVTX) == 0) {
+            return custom_error(IoErrorKind::PermissionDenied,
+                                "the temporary directory " + directory::quoted_path(base) +
+                                    " is writable by other users and has no sticky bit");
+        }
     }
     std::filesystem::path path = base / name;
     if (::mkdir(path.c_str(), 0700) != 0) {
         return last_error();
     }
-    int const handle = ::open(path.c_str(), open_directory_flags);
-    if (handle < 0) {
-        return last_error();
+    // What was made is removed again when it cannot be held: by its name, only while empty.
+    auto const unmade = [&](IoError error) {
+        ::rmdir(path.c_str());
+        return error;
+    };
+    Fd handle(::open(path.c_str(), open_directory_flags));
+    if (handle.get() < 0) {
+        return unmade(last_error());
     }
     struct stat made {};
-    if (::fstat(handle, &made) != 0 || !S_ISDIR(made.st_mode) || made.st_uid != ::geteuid()) {
-        ::close(handle);
+    if (::fstat(handle.get(), &made) != 0 || !S_ISDIR(made.st_mode) || made.st_uid != ::geteuid()) {
         return custom_error(IoErrorKind::PermissionDenied,
                             directory::quoted_path(path) + " was replaced by another user's");
     }
     if ((made.st_mode & 07777) != 0700) {
-        ::fchmod(handle, 0700);
+        ::fchmod(handle.get(), 0700);
     }
-    return OwnedDirectory(std::move(path), handle);
+    // Removal needs a descriptor of its own for a directory inside: one is kept for it.
+    int const spare = ::fcntl(handle.get(), F_DUPFD_CLOEXEC, 0);
+    if (spare < 0) {
+        return unmade(last_error());
+    }
+    return OwnedDirectory(std::move(path), handle.release(), spare);
 }
 
 } // namespace verdict::platform

@@ -3,6 +3,7 @@
 
 #include "runner/platform/process_end.hpp"
 
+#include "runner/platform/child_registry.hpp"
 #include "runner/platform/posix/support.hpp"
 #include "runner/platform/threads.hpp"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -28,14 +30,69 @@ struct EndNotice {
     bool interrupted;
     std::uint64_t thread_id;
     void* context;
-    const std::string* cause; // for crash(): its cause, which lives until the process ends
+    std::string* cause; // for crash(): its cause, moved out by the watching thread
 };
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+// How long a crashing thread waits for the handler before the process goes anyway: longer than
+// the runner waits for its reports, so that this is the last resort.
+constexpr int handler_patience_ms = 15'000;
+
+// A signal's cause as the handler is told it; a fixed text, which a signal handler may write.
+const char* signal_cause(int signal) {
+    switch (signal) {
+    case SIGSEGV:
+        return "SIGSEGV (invalid memory access)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (aborted)";
+    case SIGSYS:
+        return "SIGSYS (bad system call)";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGQUIT:
+        return "SIGQUIT";
+    default:
+        return "a fatal signal";
+    }
+}
 
 struct EndWatch {
     int notices[2] = {-1, -1};
     int done[2] = {-1, -1}; // its write end is closed when the handler has finished
     std::function<void(const ProcessEnd&)> handler;
+    // What the handler is given, made when the watch is installed: the thread that crashed may
+    // hold the allocator's lock, so the watching thread allocates nothing before the handler.
+    ProcessEnd ends[std::size(interruptions) + std::size(crashes)];
+    ProcessEnd terminated; // for crash(), whose cause is moved in (freeing nothing)
 };
+
+ProcessEnd* prepared_end(EndWatch& watch, int signal) {
+    std::size_t index = 0;
+    for (int const known : interruptions) {
+        if (known == signal) {
+            return &watch.ends[index];
+        }
+        ++index;
+    }
+    for (int const known : crashes) {
+        if (known == signal) {
+            return &watch.ends[index];
+        }
+        ++index;
+    }
+    return nullptr;
+}
 
 std::atomic<EndWatch*> end_watch{nullptr};
 // Set by the first interruption or crash: any later one does not wait for the handler.
@@ -44,11 +101,6 @@ std::atomic<bool> end_claimed{false};
 // Read from signal handlers, so kept where a handler can reach it without a call.
 __attribute__((tls_model("initial-exec"))) thread_local void* thread_crash_context = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local bool on_watching_thread = false;
-
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
-// How long a crashing thread waits for the handler before the process goes anyway.
-constexpr int handler_patience_ms = 30'000;
 
 void write_notice(int fd, const EndNotice& notice) {
     auto const* bytes = reinterpret_cast<const char*>(&notice);
@@ -63,13 +115,49 @@ void write_notice(int fd, const EndNotice& notice) {
     }
 }
 
-void wait_for_handler(const EndWatch& watch) {
+// Whether the handler finished within its patience.
+bool wait_for_handler(const EndWatch& watch) {
     pollfd done{watch.done[0], POLLIN, 0};
     auto const give_up =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(handler_patience_ms);
-    while (::poll(&done, 1, handler_patience_ms) < 0 && errno == EINTR &&
-           std::chrono::steady_clock::now() < give_up) {
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              give_up - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            return false;
+        }
+        int const ready = ::poll(&done, 1, static_cast<int>(left));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
     }
+}
+
+void write_text(const char* text) {
+    std::size_t const size = std::strlen(text);
+    std::size_t put = 0;
+    while (put < size) {
+        ssize_t const done = ::write(STDERR_FILENO, text + put, size - put);
+        if (done > 0) {
+            put += static_cast<std::size_t>(done);
+        } else if (done < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// When the handler did not finish (it may wait for what the crashed thread holds): the tools
+// still go, and the crash is told, by what a signal handler may do.
+void end_without_handler(const char* cause) {
+    child_registry::end_all_without_locks(
+        [](std::intptr_t tree) { ::kill(-static_cast<pid_t>(tree), SIGKILL); });
+    write_text("error: the process crashed: ");
+    write_text(cause);
+    write_text("; its reports could not be completed in time\n");
 }
 
 // Ends the process by the signal's default action.
@@ -99,39 +187,17 @@ void on_interruption(int signal) {
 void on_crash(int signal, siginfo_t*, void*) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        if (!end_claimed.exchange(true)) {
+        bool const first = !end_claimed.exchange(true);
+        if (first) {
             write_notice(watch->notices[1],
                          EndNotice{signal, false, static_cast<std::uint64_t>(::gettid()),
                                    thread_crash_context, nullptr});
         }
-        wait_for_handler(*watch);
+        if (!wait_for_handler(*watch) && first) {
+            end_without_handler(signal_cause(signal));
+        }
     }
     die_by(signal);
-}
-
-std::string crash_cause(int signal) {
-    switch (signal) {
-    case SIGSEGV:
-        return "SIGSEGV (invalid memory access)";
-    case SIGBUS:
-        return "SIGBUS (bus error)";
-    case SIGFPE:
-        return "SIGFPE (arithmetic error)";
-    case SIGILL:
-        return "SIGILL (illegal instruction)";
-    case SIGABRT:
-        return "SIGABRT (aborted)";
-    case SIGSYS:
-        return "SIGSYS (bad system call)";
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "signal " + std::to_string(signal);
-    }
 }
 
 void* watch_main(void* raw) {
@@ -150,11 +216,16 @@ void* watch_main(void* raw) {
                 return nullptr;
             }
         }
-        ProcessEnd const end{notice.interrupted,
-                             notice.cause != nullptr ? *notice.cause : crash_cause(notice.signal),
-                             notice.thread_id, notice.context};
+        ProcessEnd* end = &watch.terminated;
+        if (notice.cause != nullptr) {
+            watch.terminated.cause = std::move(*notice.cause);
+        } else if (ProcessEnd* const prepared = prepared_end(watch, notice.signal)) {
+            end = prepared;
+        }
+        end->thread_id = notice.thread_id;
+        end->context = notice.context;
         try {
-            watch.handler(end);
+            watch.handler(*end);
         } catch (...) {
             // The process ends all the same.
         }
@@ -200,6 +271,12 @@ void watch_process_end(std::function<void(const ProcessEnd&)> handler) {
     std::call_once(installed, [&] {
         auto* watch = new EndWatch; // lives as long as the process
         watch->handler = std::move(handler);
+        for (int const signal : interruptions) {
+            *prepared_end(*watch, signal) = ProcessEnd{true, signal_cause(signal), 0, nullptr};
+        }
+        for (int const signal : crashes) {
+            *prepared_end(*watch, signal) = ProcessEnd{false, signal_cause(signal), 0, nullptr};
+        }
         if (::pipe2(watch->notices, O_CLOEXEC) != 0 || ::pipe2(watch->done, O_CLOEXEC) != 0) {
             return;
         }
@@ -243,12 +320,15 @@ void* crash_context() noexcept {
 void crash(std::string cause) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        if (!end_claimed.exchange(true)) {
+        bool const first = !end_claimed.exchange(true);
+        if (first) {
             write_notice(watch->notices[1],
                          EndNotice{SIGABRT, false, static_cast<std::uint64_t>(::gettid()),
                                    thread_crash_context, new std::string(std::move(cause))});
         }
-        wait_for_handler(*watch);
+        if (!wait_for_handler(*watch) && first) {
+            end_without_handler("terminate called");
+        }
     }
     die_by(SIGABRT);
 }

@@ -46,6 +46,9 @@ IoErrorKind kind_of(int code) {
         return IoErrorKind::FileTooLarge;
     case ENOMEM:
         return IoErrorKind::OutOfMemory;
+    case EMFILE:
+    case ENFILE:
+        return IoErrorKind::TooManyOpenFiles;
     case ENOSYS:
     case ENOTSUP:
         return IoErrorKind::Unsupported;

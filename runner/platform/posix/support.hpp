@@ -37,6 +37,8 @@ public:
     }
     ~Fd() { close(); }
     int get() const noexcept { return fd_; }
+    // The descriptor, no longer closed here.
+    int release() noexcept { return std::exchange(fd_, -1); }
     void close() noexcept {
         if (fd_ >= 0) {
             ::close(fd_);

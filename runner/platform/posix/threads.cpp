@@ -149,6 +149,13 @@ void* thread_main(void* raw) {
 
 } // namespace
 
+struct CrashStackScope::State {
+    CrashStack stack;
+};
+
+CrashStackScope::CrashStackScope() : state_(std::make_unique<State>()) {}
+CrashStackScope::~CrashStackScope() = default;
+
 struct Thread::State {
     pthread_t id;
     std::optional<MappedStack> stack;

@@ -252,13 +252,6 @@ Result<Handle> make_job() {
     return job;
 }
 
-// What a served child left running when it was done with (it closed its outputs and exited)
-// lives on, as it does on POSIX.
-void release_job(HANDLE job) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-}
-
 // The whole tree as the job counts it, and the child itself: wine's count is always zero.
 bool still_running(const child_registry::Served& child) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
@@ -271,8 +264,8 @@ bool still_running(const child_registry::Served& child) {
     return ::WaitForSingleObject(reinterpret_cast<HANDLE>(child.process), 0) == WAIT_TIMEOUT;
 }
 
-// While it lives, end_all_children can reach the job; what the child left running lives on
-// once it goes.
+// While it lives, end_all_children can reach the job; what the child left running in it is
+// ended when it goes.
 class JobRegistration {
 public:
     explicit JobRegistration(HANDLE job) : job_(job) {}
@@ -280,7 +273,7 @@ public:
     JobRegistration& operator=(const JobRegistration&) = delete;
     ~JobRegistration() {
         child_registry::remove(reinterpret_cast<std::intptr_t>(job_));
-        release_job(job_);
+        ::TerminateJobObject(job_, ended_exit_code);
     }
 
 private:
@@ -456,6 +449,8 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
     }
     if (!child.exited && ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
         child.exited = true;
+        // Nothing the child started outlives it, nor holds its outputs open.
+        ::TerminateJobObject(child.job.get(), ended_exit_code);
     }
     return ServeTurn::Served;
 }
@@ -506,7 +501,7 @@ void end_all_children() noexcept {
     }
 }
 
-Result<std::uint64_t> start_detached(const ChildCommand& command) {
+Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {
     if (auto refused = unpassable(command)) {
         return std::move(*refused);
     }
@@ -518,7 +513,7 @@ Result<std::uint64_t> start_detached(const ChildCommand& command) {
     std::array<Handle, 3> copies;
     std::array<HANDLE, 3> standard{};
     DWORD const which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3 && !how.quiet; ++i) {
         HANDLE const own = ::GetStdHandle(which[i]);
         HANDLE copy = nullptr;
         if (own != nullptr && own != INVALID_HANDLE_VALUE &&
@@ -528,7 +523,8 @@ Result<std::uint64_t> start_detached(const ChildCommand& command) {
             standard[i] = copy;
         }
     }
-    auto started = start_process(command, application.value(), standard, 0);
+    auto started = start_process(command, application.value(), standard,
+                                 how.own_session ? CREATE_NEW_PROCESS_GROUP : 0);
     if (!started) {
         return std::move(started).error();
     }

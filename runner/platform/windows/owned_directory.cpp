@@ -223,7 +223,7 @@ Result<void> write_file_inside(std::intptr_t parent, const NativeString& name,
     return write_handle(handle, bytes);
 }
 
-void remove_inside(std::intptr_t directory) {
+void remove_inside(std::intptr_t directory, std::intptr_t&) {
     remove_entries(reinterpret_cast<HANDLE>(directory), 0);
 }
 

@@ -69,6 +69,8 @@ IoErrorKind kind_of(DWORD code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return IoErrorKind::OutOfMemory;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return IoErrorKind::TooManyOpenFiles;
     case ERROR_CALL_NOT_IMPLEMENTED:
     case ERROR_NOT_SUPPORTED:
         return IoErrorKind::Unsupported;

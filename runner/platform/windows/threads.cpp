@@ -50,6 +50,14 @@ bool is_thread_limit(DWORD code) {
 
 } // namespace
 
+// The guarantee stays with the thread; nothing is to be undone.
+struct CrashStackScope::State {};
+
+CrashStackScope::CrashStackScope() {
+    keep_crash_stack();
+}
+CrashStackScope::~CrashStackScope() = default;
+
 std::uint64_t current_thread_id() {
     return ::GetCurrentThreadId();
 }

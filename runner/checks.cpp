@@ -13,8 +13,6 @@ namespace {
 thread_local const ContextLine* innermost = nullptr;
 thread_local Comparison* innermost_failure = nullptr;
 
-} // namespace
-
 std::string_view relation_text(Relation relation) {
     switch (relation) {
     case Relation::Eq:
@@ -32,6 +30,29 @@ std::string_view relation_text(Relation relation) {
     }
     return ">=";
 }
+
+// The exception being handled, for the failure text: its type and what() when it has one.
+std::string describe_current_exception() {
+    std::string const type = current_exception_type_name();
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return type + ": " + error.what();
+    } catch (...) {
+        return type;
+    }
+}
+
+// "`EXPRESSION` was to throw EXPECTED; it threw THROWN", built by appending (g++ 12 warns
+// falsely about overlapping copies in a chain of + on such pieces).
+std::string throw_text(const char* expression, std::string_view expected, std::string_view thrown) {
+    std::string text = "`";
+    text.append(expression).append("` was to throw ").append(expected).append("; it threw ");
+    text.append(thrown.empty() ? std::string_view("nothing") : thrown);
+    return text;
+}
+
+} // namespace
 
 void check_failed(Severity severity, std::string message, SourcePosition where) {
     if (severity == Severity::Fatal) {
@@ -114,30 +135,6 @@ std::string near_text(const char* left_text, const char* right_text, const char*
     text.append(" > ").append(tolerance);
     return text;
 }
-
-std::string describe_current_exception() {
-    std::string const type = current_exception_type_name();
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return type + ": " + error.what();
-    } catch (...) {
-        return type;
-    }
-}
-
-namespace {
-
-// "`EXPRESSION` was to throw EXPECTED; it threw THROWN", built by appending (g++ 12 warns
-// falsely about overlapping copies in a chain of + on such pieces).
-std::string throw_text(const char* expression, std::string_view expected, std::string_view thrown) {
-    std::string text = "`";
-    text.append(expression).append("` was to throw ").append(expected).append("; it threw ");
-    text.append(thrown.empty() ? std::string_view("nothing") : thrown);
-    return text;
-}
-
-} // namespace
 
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where) {

@@ -60,8 +60,6 @@ bool holds(const A& a, const B& b) {
     }
 }
 
-std::string_view relation_text(Relation relation);
-
 // A failed check: a fatal one raises, a non-fatal one reports and counts against its case.
 void check_failed(Severity severity, std::string message, SourcePosition where);
 void check_failed(Severity severity, const char* message, SourcePosition where);

@@ -17,16 +17,20 @@ namespace verdict::detail {
 template <class Signature>
 class Entry;
 
+// What an entry can hold: a copyable callable that gives back what the entry does, other than an
+// entry itself.
+template <class F, class Holder, class R, class... Args>
+concept Holdable = !std::is_same_v<std::remove_cvref_t<F>, Holder> &&
+                   std::is_copy_constructible_v<std::decay_t<F>> &&
+                   std::is_invocable_r_v<R, std::decay_t<F>&, Args...>;
+
 template <class R, class... Args>
 class Entry<R(Args...)> {
 public:
     Entry() noexcept = default;
 
-    template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, Entry> &&
-             std::is_copy_constructible_v<std::decay_t<F>> &&
-             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>) Entry(F&& callable)
-        : ops_(&ops_of<std::decay_t<F>>) {
+    template <Holdable<Entry, R, Args...> F>
+    Entry(F&& callable) : ops_(&ops_of<std::decay_t<F>>) {
         using Held = std::decay_t<F>;
         if constexpr (in_place<Held>) {
             ::new (static_cast<void*>(storage_.local)) Held(std::forward<F>(callable));

@@ -7,6 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VERDICT_BENCH_BUILD:-$root/build/release}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVERDICT_BUILD_SELFTESTS=OFF \
-    >/dev/null
+    -DVERDICT_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" >/dev/null
 exec python3 "$root/bench/compare.py" "$build" "$@"

@@ -196,18 +196,27 @@ std::vector<double> take_samples(const TimedBatch& timed_batch, const BenchPlan&
     return samples;
 }
 
-void Bencher::run_batches(const std::function<void(std::uint64_t iterations)>& run_batch) {
+void Bencher::run_batches(void (*run_batch)(const void* operation, std::uint64_t iterations),
+                          const void* operation) {
     if (mode_ == Mode::Single) {
-        run_batch(1);
+        run_batch(operation, 1);
         return;
     }
     auto const timed_batch = [&](std::uint64_t iterations) {
         auto const start = std::chrono::steady_clock::now();
-        run_batch(iterations);
+        run_batch(operation, iterations);
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::steady_clock::now() - start);
     };
     summary_ = BenchSummary::of(take_samples(timed_batch));
+    measured_ = true;
+}
+
+std::optional<BenchSummary> Bencher::summary() const {
+    if (!measured_) {
+        return std::nullopt;
+    }
+    return summary_;
 }
 
 namespace detail {
@@ -225,10 +234,11 @@ std::optional<BenchMeasurement> measure_benchmark(const BenchEntry& body) {
     } catch (...) {
         return std::nullopt;
     }
-    if (!bencher.summary()) {
+    auto const summary = bencher.summary();
+    if (!summary) {
         return BenchMeasurement{BenchSummary::of({0.0}), 0};
     }
-    return BenchMeasurement{*bencher.summary(), throughput_of(*bencher.summary(), bencher.bytes)};
+    return BenchMeasurement{*summary, throughput_of(*summary, bencher.bytes)};
 }
 
 } // namespace verdict

@@ -2,7 +2,19 @@
 
 #include "runner/platform/native_string.hpp"
 
+#include <functional>
+
 namespace verdict {
+
+namespace detail {
+void empty_entry_called() {
+    throw std::bad_function_call();
+}
+} // namespace detail
+
+bool Case::is_benchmark() const noexcept {
+    return std::holds_alternative<BenchEntry>(entry);
+}
 
 CaseDeclaration::CaseDeclaration(std::string name, CaseEntry entry, SourcePosition where) {
     case_.descriptor.name = std::move(name);

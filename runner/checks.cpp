@@ -11,8 +11,7 @@ namespace verdict::detail {
 namespace {
 
 thread_local const ContextLine* innermost = nullptr;
-
-} // namespace
+thread_local Comparison* innermost_failure = nullptr;
 
 std::string_view relation_text(Relation relation) {
     switch (relation) {
@@ -32,49 +31,7 @@ std::string_view relation_text(Relation relation) {
     return ">=";
 }
 
-void check_failed(Severity severity, std::string message, SourcePosition where) {
-    if (severity == Severity::Fatal) {
-        raise_failure(std::move(message), where);
-    }
-    std::any const payload(std::move(message));
-    report_failure(FailureReport{payload, where});
-    if (auto const context = current_case_context()) {
-        context->count_failed_check();
-    }
-}
-
-std::string comparison_text(std::string message, std::string_view left_text,
-                            std::string_view relation, std::string_view right_text,
-                            std::string left_value, std::string right_value) {
-    if (!message.empty()) {
-        message += '\n';
-    }
-    message += '`';
-    message += left_text;
-    message += ' ';
-    message += relation;
-    message += ' ';
-    message += right_text;
-    message += "` does not hold\n  left: ";
-    message += left_value;
-    message += "\n right: ";
-    message += right_value;
-    return message;
-}
-
-std::string near_text(std::string message, std::string_view left_text, std::string_view right_text,
-                      std::string_view tolerance_text, std::string left_value,
-                      std::string right_value, std::string difference, std::string tolerance) {
-    if (!message.empty()) {
-        message += '\n';
-    }
-    message.append("`").append(left_text).append("` is not within `").append(tolerance_text);
-    message.append("` of `").append(right_text).append("`\n  left: ").append(left_value);
-    message.append("\n right: ").append(right_value).append("\n  diff: ").append(difference);
-    message.append(" > ").append(tolerance);
-    return message;
-}
-
+// The exception being handled, for the failure text: its type and what() when it has one.
 std::string describe_current_exception() {
     std::string const type = current_exception_type_name();
     try {
@@ -85,8 +42,6 @@ std::string describe_current_exception() {
         return type;
     }
 }
-
-namespace {
 
 // "`EXPRESSION` was to throw EXPECTED; it threw THROWN", built by appending (g++ 12 warns
 // falsely about overlapping copies in a chain of + on such pieces).
@@ -99,14 +54,119 @@ std::string throw_text(const char* expression, std::string_view expected, std::s
 
 } // namespace
 
-void throws_failed(Severity severity, const char* expression, const char* expected,
-                   const std::string& thrown, SourcePosition where) {
-    check_failed(severity, throw_text(expression, expected, thrown), where);
+void check_failed(Severity severity, std::string message, SourcePosition where) {
+    if (severity == Severity::Fatal) {
+        raise_failure(std::move(message), where);
+    }
+    std::any const payload(std::move(message));
+    report_failure(FailureReport{payload, where});
+    if (auto const context = current_case_context()) {
+        context->count_failed_check();
+    }
 }
 
-void no_throw_failed(Severity severity, const char* expression, const std::string& thrown,
+void check_failed(Severity severity, const char* message, SourcePosition where) {
+    check_failed(severity, std::string(message), where);
+}
+
+Comparison::Comparison(std::string failure_text)
+    : outer_(innermost_failure), failure_text_(new std::string(std::move(failure_text))) {
+    innermost_failure = this;
+}
+
+void Comparison::forget() noexcept {
+    // Temporaries end in the reverse of their making: a kept failure is the innermost one.
+    innermost_failure = outer_;
+    delete failure_text_;
+    failure_text_ = nullptr;
+}
+
+// The innermost kept failure's text, no longer kept: a failing check inside the message of
+// another reports its own failure first, and the outer one then finds its own.
+std::string take_kept_failure() {
+    Comparison* const kept = innermost_failure;
+    if (kept == nullptr || kept->failure_text_ == nullptr) {
+        return {};
+    }
+    std::string text = std::move(*kept->failure_text_);
+    kept->forget();
+    return text;
+}
+
+void report_kept_failure(Severity severity, SourcePosition where) {
+    check_failed(severity, take_kept_failure(), where);
+}
+
+void report_kept_failure(Severity severity, SourcePosition where, std::string message) {
+    std::string failure = take_kept_failure();
+    if (!message.empty()) {
+        message += '\n';
+    }
+    message += failure;
+    check_failed(severity, std::move(message), where);
+}
+
+void report_kept_failure(Severity severity, SourcePosition where, const char* message) {
+    report_kept_failure(severity, where, std::string(message));
+}
+
+std::string comparison_text(const char* left_text, Relation relation, const char* right_text,
+                            std::string left_value, std::string right_value) {
+    std::string text = "`";
+    text += left_text;
+    text += ' ';
+    text += relation_text(relation);
+    text += ' ';
+    text += right_text;
+    text += "` does not hold\n  left: ";
+    text += left_value;
+    text += "\n right: ";
+    text += right_value;
+    return text;
+}
+
+std::string near_text(const char* left_text, const char* right_text, const char* tolerance_text,
+                      std::string left_value, std::string right_value, std::string difference,
+                      std::string tolerance) {
+    std::string text = "`";
+    text.append(left_text).append("` is not within `").append(tolerance_text);
+    text.append("` of `").append(right_text).append("`\n  left: ").append(left_value);
+    text.append("\n right: ").append(right_value).append("\n  diff: ").append(difference);
+    text.append(" > ").append(tolerance);
+    return text;
+}
+
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), SourcePosition where) {
+    std::string thrown;
+    try {
+        expression.run(expression.context);
+    } catch (...) {
+        if (is_expected()) {
+            return;
+        }
+        try {
+            throw;
+        } catch (const AssertionFailure&) {
+            // A failed check inside the expression: the case's own failure, going on as such.
+            throw;
+        } catch (...) {
+        }
+        thrown = describe_current_exception();
+    }
+    check_failed(severity, throw_text(expression_text, expected, thrown), where);
+}
+
+void expect_no_throw(Severity severity, const char* expression_text, Expression expression,
                      SourcePosition where) {
-    check_failed(severity, throw_text(expression, "nothing", thrown), where);
+    try {
+        expression.run(expression.context);
+    } catch (const AssertionFailure&) {
+        throw;
+    } catch (...) {
+        check_failed(severity, throw_text(expression_text, "nothing", describe_current_exception()),
+                     where);
+    }
 }
 
 void ContextLine::push(std::string text) {

@@ -6,6 +6,10 @@
 
 namespace verdict {
 
+const std::string* AssertionFailure::message() const noexcept {
+    return std::any_cast<std::string>(&payload_);
+}
+
 void raise_payload(std::any payload, SourcePosition where) {
     report_failure(FailureReport{payload, where});
 #if VERDICT_ABORT
@@ -17,6 +21,10 @@ void raise_payload(std::any payload, SourcePosition where) {
 
 void raise_failure(std::string message, SourcePosition where) {
     raise_payload(std::any(std::move(message)), where);
+}
+
+void raise_failure(const char* message, SourcePosition where) {
+    raise_payload(std::any(std::string(message)), where);
 }
 
 std::string unexpected_error_text(const IoError& error) {

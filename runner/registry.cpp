@@ -4,6 +4,7 @@
 #include "runner/text.hpp"
 
 #include <algorithm>
+#include <exception>
 
 namespace verdict {
 
@@ -50,6 +51,44 @@ Registrar::Registrar(std::vector<Case> cases) {
     auto& all = registered_cases();
     for (auto& registered : cases) {
         all.push_back(std::move(registered));
+    }
+}
+
+Registrar::Registrar(std::string_view name, void (*body)(), SourcePosition where)
+    : Registrar(name, body, where, Marks{}) {}
+
+Registrar::Registrar(std::string_view name, void (*body)(), SourcePosition where,
+                     const Marks& marks) {
+    registered_cases().push_back(
+        registered_case(std::string(name), plain_entry(body), where, marks));
+}
+
+Registrar::Registrar(std::string_view name, void (*body)(Bencher&), SourcePosition where)
+    : Registrar(name, body, where, Marks{}) {}
+
+Registrar::Registrar(std::string_view name, void (*body)(Bencher&), SourcePosition where,
+                     const Marks& marks) {
+    registered_cases().push_back(
+        registered_case(std::string(name), bench_entry(body), where, marks));
+}
+
+void run_fixture(void* (*make)(), void (*body)(void* fixture), void (*destroy)(void* fixture)) {
+    void* const fixture = make();
+    std::exception_ptr failure;
+    try {
+        body(fixture);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        destroy(fixture);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -49,6 +50,12 @@ std::string opaque_text(const std::type_info& type, std::size_t size) {
     text.append(readable_type_name(type)).append(", ").append(std::to_string(size));
     text.append(" bytes>");
     return text;
+}
+
+std::string streamed_text(void (*write)(std::ostream& out, const void* value), const void* value) {
+    std::ostringstream out;
+    write(out, value);
+    return std::move(out).str();
 }
 
 } // namespace verdict::detail

@@ -9,6 +9,18 @@ set(prefix "${WORK_DIR}/prefix")
 include("${CMAKE_CURRENT_LIST_DIR}/package.cmake")
 
 install_package("${prefix}")
+# The headers a suite includes and nothing else: include/verdict/ and its detail/.
+file(GLOB_RECURSE installed RELATIVE "${prefix}/include" "${prefix}/include/*")
+foreach(header IN LISTS installed)
+    if(NOT header MATCHES "^verdict/(detail/)?[a-z_]+[.]hpp$")
+        message(FATAL_ERROR "the package holds include/${header}, which is no public header")
+    endif()
+endforeach()
+foreach(header verdict/verdict.hpp verdict/detail/registrar.hpp)
+    if(NOT EXISTS "${prefix}/include/${header}")
+        message(FATAL_ERROR "the package has no include/${header}")
+    endif()
+endforeach()
 # The package names no file of the machine it was built on: the terminal library is found again
 # where it is used.
 file(GLOB exported "${prefix}/lib/cmake/verdict/*.cmake")

@@ -5,7 +5,6 @@
 #include "verdict/case.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -51,27 +50,42 @@ public:
     // summary).
     template <class Operation>
     void iter(Operation&& operation) {
-        run_batches([&operation](std::uint64_t iterations) {
-            for (std::uint64_t i = 0; i < iterations; ++i) {
-                if constexpr (std::is_void_v<std::invoke_result_t<Operation&>>) {
-                    operation();
-                } else {
-                    black_box(operation());
-                }
-            }
-        });
+        if constexpr (std::is_function_v<std::remove_reference_t<Operation>>) {
+            auto* const function = &operation;
+            iter(function);
+        } else {
+            run_batches(&run_iterations<std::remove_reference_t<Operation>>, &operation);
+        }
     }
 
     // Bytes one iteration processes; 0 unless the body sets it.
     std::uint64_t bytes = 0;
 
-    const std::optional<BenchSummary>& summary() const noexcept { return summary_; }
+    // The figures of the last measurement, none in mode Single.
+    std::optional<BenchSummary> summary() const;
 
 private:
-    void run_batches(const std::function<void(std::uint64_t iterations)>& run_batch);
+    template <class Operation>
+    static void run_iterations(const void* operation, std::uint64_t iterations) {
+        // Cast back to what it was: const only when the operation itself is.
+        auto& run = *static_cast<Operation*>(const_cast<void*>(operation));
+        for (std::uint64_t i = 0; i < iterations; ++i) {
+            if constexpr (std::is_void_v<std::invoke_result_t<Operation&>>) {
+                run();
+            } else {
+                black_box(run());
+            }
+        }
+    }
+
+    // Runs `run_batch(operation, iterations)` in batches as the mode asks.
+    void run_batches(void (*run_batch)(const void* operation, std::uint64_t iterations),
+                     const void* operation);
 
     Mode mode_;
-    std::optional<BenchSummary> summary_;
+    // Kept without a std::optional here, whose making would be paid by every suite's source.
+    bool measured_ = false;
+    BenchSummary summary_;
 };
 
 namespace detail {

@@ -3,10 +3,10 @@
 // A suite's cases as the runner holds them, and the table form a suite may hand it instead of
 // (or as well as) registering them where they are written.
 
+#include "verdict/detail/entry.hpp"
 #include "verdict/source_position.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,15 +58,15 @@ inline SourcePosition declared_position(const CaseDescriptor& descriptor) {
 
 // What an entry gives back: nothing for success, or the text of its failure.
 using EntryOutcome = std::optional<std::string>;
-using PlainEntry = std::function<EntryOutcome()>;
-using BenchEntry = std::function<EntryOutcome(Bencher&)>;
+using PlainEntry = detail::Entry<EntryOutcome()>;
+using BenchEntry = detail::Entry<EntryOutcome(Bencher&)>;
 using CaseEntry = std::variant<PlainEntry, BenchEntry>;
 
 struct Case {
     CaseDescriptor descriptor;
     CaseEntry entry;
 
-    bool is_benchmark() const noexcept { return std::holds_alternative<BenchEntry>(entry); }
+    bool is_benchmark() const noexcept;
 };
 
 // How a suite declares its cases, one expression each:

@@ -25,9 +25,12 @@
     ((condition) ? void() : ::verdict::raise_failure((message), ::verdict::SourceHere::current()))
 
 #define VERDICT_DETAIL_COMPARE(severity, relation, a, b, ...)                                      \
-    ::verdict::detail::compare<::verdict::detail::Relation::relation>(                             \
-        ::verdict::detail::Severity::severity, #a, #b, (a), (b), ::verdict::SourceHere::current(), \
-        [&]() -> std::string { return ::verdict::detail::message_text(__VA_ARGS__); })
+    (::verdict::detail::compare<::verdict::detail::Relation::relation>(#a, #b, (a), (b))           \
+         ? void()                                                                                  \
+         : ::verdict::detail::report_kept_failure(                                                 \
+               ::verdict::detail::Severity::severity,                                              \
+               ::verdict::SourceHere::current()                                                    \
+                   __VA_OPT__(, ::verdict::detail::message_text(__VA_ARGS__))))
 
 #define VERDICT_ASSERT_EQ(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Eq, a, __VA_ARGS__)
 #define VERDICT_ASSERT_NE(a, ...) VERDICT_DETAIL_COMPARE(Fatal, Ne, a, __VA_ARGS__)
@@ -51,17 +54,20 @@
                                                    ::verdict::SourceHere::current()))
 
 #define VERDICT_DETAIL_NEAR(severity, a, b, tolerance, ...)                                        \
-    ::verdict::detail::near(::verdict::detail::Severity::severity, #a, #b, #tolerance, (a), (b),   \
-                            (tolerance), ::verdict::SourceHere::current(), [&]() -> std::string {  \
-                                return ::verdict::detail::message_text(__VA_ARGS__);               \
-                            })
+    (::verdict::detail::near(#a, #b, #tolerance, (a), (b), (tolerance))                            \
+         ? void()                                                                                  \
+         : ::verdict::detail::report_kept_failure(                                                 \
+               ::verdict::detail::Severity::severity,                                              \
+               ::verdict::SourceHere::current()                                                    \
+                   __VA_OPT__(, ::verdict::detail::message_text(__VA_ARGS__))))
 #define VERDICT_ASSERT_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(Fatal, a, b, __VA_ARGS__)
 #define VERDICT_CHECK_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(NonFatal, a, b, __VA_ARGS__)
 
 #define VERDICT_DETAIL_THROWS(severity, expression, Exception)                                     \
-    ::verdict::detail::expect_throw<Exception>(                                                    \
+    ::verdict::detail::expect_throw(                                                               \
         ::verdict::detail::Severity::severity, #expression, #Exception,                            \
-        [&] { static_cast<void>(expression); }, ::verdict::SourceHere::current())
+        ::verdict::detail::expression_of([&] { static_cast<void>(expression); }),                  \
+        &::verdict::detail::current_exception_is<Exception>, ::verdict::SourceHere::current())
 #define VERDICT_ASSERT_THROWS(expression, Exception)                                               \
     VERDICT_DETAIL_THROWS(Fatal, expression, Exception)
 #define VERDICT_CHECK_THROWS(expression, Exception)                                                \
@@ -70,7 +76,8 @@
 #define VERDICT_DETAIL_NO_THROW(severity, expression)                                              \
     ::verdict::detail::expect_no_throw(                                                            \
         ::verdict::detail::Severity::severity, #expression,                                        \
-        [&] { static_cast<void>(expression); }, ::verdict::SourceHere::current())
+        ::verdict::detail::expression_of([&] { static_cast<void>(expression); }),                  \
+        ::verdict::SourceHere::current())
 #define VERDICT_ASSERT_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(Fatal, expression)
 #define VERDICT_CHECK_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(NonFatal, expression)
 

@@ -26,7 +26,7 @@ public:
     const std::any& payload() const noexcept { return payload_; }
     SourcePosition where() const noexcept { return where_; }
     // The payload when it is text, else null.
-    const std::string* message() const noexcept { return std::any_cast<std::string>(&payload_); }
+    const std::string* message() const noexcept;
 
 private:
     std::any payload_;
@@ -35,6 +35,7 @@ private:
 
 // Fails the running case with the message, reported at `where`, as a failed VERDICT_ASSERT does.
 [[noreturn]] void raise_failure(std::string message, SourcePosition where);
+[[noreturn]] void raise_failure(const char* message, SourcePosition where);
 
 // The text a case fails with when a required result holds an error.
 std::string unexpected_error_text(const IoError& error);

@@ -23,9 +23,7 @@
 #define VERDICT_DETAIL_TEST(id, name, ...)                                                         \
     static void id();                                                                              \
     static ::verdict::detail::Registrar const VERDICT_DETAIL_CAT(id, _registrar)(                  \
-        {::verdict::detail::registered_case(name, ::verdict::detail::plain_entry(id),              \
-                                            ::verdict::SourceHere::current() __VA_OPT__(, )        \
-                                                __VA_ARGS__)});                                    \
+        name, &id, ::verdict::SourceHere::current() __VA_OPT__(, ) __VA_ARGS__);                   \
     static void id()
 
 // An ordinary case: VERDICT_TEST(NAME [, MARKS]) { BODY }.
@@ -38,9 +36,8 @@
     };                                                                                             \
     }                                                                                              \
     static ::verdict::detail::Registrar const VERDICT_DETAIL_CAT(id, _registrar)(                  \
-        {::verdict::detail::registered_case(name, ::verdict::detail::fixture_entry<id>(),          \
-                                            ::verdict::SourceHere::current() __VA_OPT__(, )        \
-                                                __VA_ARGS__)});                                    \
+        name, &::verdict::detail::fixture_case<id>,                                                \
+        ::verdict::SourceHere::current() __VA_OPT__(, ) __VA_ARGS__);                              \
     void id::verdict_body()
 
 // A case whose body runs as a member of FIXTURE, made by its constructor for the case and
@@ -65,9 +62,7 @@
 #define VERDICT_DETAIL_BENCH(id, name, ...)                                                        \
     static void id(::verdict::Bencher& bencher);                                                   \
     static ::verdict::detail::Registrar const VERDICT_DETAIL_CAT(id, _registrar)(                  \
-        {::verdict::detail::registered_case(name, ::verdict::detail::bench_entry(id),              \
-                                            ::verdict::SourceHere::current() __VA_OPT__(, )        \
-                                                __VA_ARGS__)});                                    \
+        name, &id, ::verdict::SourceHere::current() __VA_OPT__(, ) __VA_ARGS__);                   \
     static void id(::verdict::Bencher& bencher)
 
 // A benchmark; its body times an operation with `bencher.iter(...)`:

@@ -4,11 +4,8 @@
 // element by element, anything with an `operator<<` for std::ostream through it, and anything
 // else by its type and size. Give a type of your own an `operator<<` to have it shown.
 
-#include <concepts>
 #include <cstddef>
-#include <iterator>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,6 +21,20 @@ std::string shortest_decimal(double value);
 // "TYPE(VALUE)" for an enumerator, "<TYPE, N bytes>" for a value that cannot be shown.
 std::string enum_text(const std::type_info& type, const std::string& value);
 std::string opaque_text(const std::type_info& type, std::size_t size);
+// What `write` puts in a std::ostream, as text. The string stream is the library's, so that
+// a suite's source neither includes nor instantiates one.
+std::string streamed_text(void (*write)(std::ostream& out, const void* value), const void* value);
+
+template <class T>
+void write_value(std::ostream& out, const void* value) {
+    out << *static_cast<const T*>(value);
+}
+
+// The value's address, also for a type with an operator& of its own.
+template <class T>
+const void* address_of(const T& value) noexcept {
+    return &reinterpret_cast<const char&>(value);
+}
 
 template <class T>
 concept Streamable = requires(std::ostream& out, const T& value) {
@@ -61,9 +72,7 @@ std::string show(const T& value) {
     } else if constexpr (std::is_enum_v<T> && !Streamable<T>) {
         return enum_text(typeid(T), std::to_string(static_cast<std::underlying_type_t<T>>(value)));
     } else if constexpr (Streamable<T>) {
-        std::ostringstream out;
-        out << value;
-        return out.str();
+        return streamed_text(&write_value<T>, address_of(value));
     } else if constexpr (Iterable<T>) {
         constexpr std::size_t shown = 32;
         std::string text = "{";

@@ -8,68 +8,93 @@
 
 #include "verdict/source_position.hpp"
 
-#include <functional>
-#include <memory>
-#include <thread>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace verdict {
 
+class CapturingThread;
+
 namespace detail {
 
-// How one helper thread ended, kept by the runner until the case learns of it.
-struct HelperFate;
+// Starts the thread, which runs the body as a thread of the calling thread's case and then
+// destroys it. Takes the body over at once, also when the thread cannot start.
+CapturingThread start_capturing_thread(void (*run)(void* body), void (*destroy)(void* body),
+                                       void* body);
 
-// What a thread started by a case takes along to belong to it: the case, where it prints, and
-// where its fate is kept. Made on the starting thread; run on the new one.
-class HelperTicket {
-public:
-    static HelperTicket for_current_case();
-    HelperTicket(HelperTicket&& other) noexcept;
-    HelperTicket& operator=(HelperTicket&& other) noexcept;
-    ~HelperTicket();
+// The thread and the share in its fate, kept by the library: std::thread is not named here, as
+// <thread> would be most of what every suite's source pays for this header.
+struct HelperThread;
 
-    const std::shared_ptr<HelperFate>& fate() const noexcept;
-    // Runs the body as a thread of the case, keeping how it failed.
-    void run(const std::function<void()>& body);
-
-private:
-    struct State;
-    explicit HelperTicket(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+// What capturing_thread hands its thread over to: std::thread (checked again when it is done).
+template <class Thread>
+concept PlainThread = requires(Thread& thread) {
+    typename Thread::id;
+    typename Thread::native_handle_type;
+    thread.get_id();
+    Thread::hardware_concurrency();
+}
+&&!requires(Thread & thread) {
+    thread.request_stop();
 };
-
-// At join: a failure the helper kept, and the case was not told of yet, fails the case here.
-void join_helper(const std::shared_ptr<HelperFate>& fate, SourcePosition where);
 
 } // namespace detail
 
 // A thread a case started through capturing_thread. A failed check on it is reported there and
 // fails the case: at join, which then fails in the case's own thread, or else when the case ends.
-class CapturingThread : public std::thread {
+// Like a std::thread, it must be joined or detached before it is destroyed or assigned to.
+class CapturingThread {
 public:
-    CapturingThread() = default;
-    CapturingThread(std::thread thread, std::shared_ptr<detail::HelperFate> fate)
-        : std::thread(std::move(thread)), fate_(std::move(fate)) {}
-    void join(SourcePosition where = SourceHere::current()) {
-        std::thread::join();
-        detail::join_helper(fate_, where);
+    CapturingThread() noexcept = default;
+    CapturingThread(CapturingThread&& other) noexcept
+        : helper_(std::exchange(other.helper_, nullptr)) {}
+    CapturingThread& operator=(CapturingThread&& other) noexcept;
+    ~CapturingThread();
+
+    bool joinable() const noexcept;
+    void join(SourcePosition where = SourceHere::current());
+    void detach();
+
+    // Handed over to a plain std::thread, whose join cannot fail: a failure on the thread then
+    // fails the case when it ends.
+    template <class Thread>
+    requires detail::PlainThread<Thread>
+    operator Thread() && {
+        Thread thread;
+        hand_over(&thread, typeid(Thread));
+        return thread;
     }
 
 private:
-    std::shared_ptr<detail::HelperFate> fate_;
+    explicit CapturingThread(detail::HelperThread* helper) noexcept : helper_(helper) {}
+    friend CapturingThread detail::start_capturing_thread(void (*)(void*), void (*)(void*), void*);
+    void hand_over(void* thread, const std::type_info& type);
+
+    detail::HelperThread* helper_ = nullptr;
 };
+
+namespace detail {
+
+template <class Body>
+void run_helper_body(void* body) {
+    (*static_cast<Body*>(body))();
+}
+template <class Body>
+void destroy_helper_body(void* body) {
+    delete static_cast<Body*>(body);
+}
+
+} // namespace detail
 
 // A thread for a case to start: it prints into the same capture target as the thread that
 // starts it and belongs to the same case.
 template <class Body>
 CapturingThread capturing_thread(Body&& body) {
-    auto ticket = detail::HelperTicket::for_current_case();
-    auto fate = ticket.fate();
-    std::thread thread([ticket = std::move(ticket), body = std::forward<Body>(body)]() mutable {
-        ticket.run([&] { body(); });
-    });
-    return CapturingThread(std::move(thread), std::move(fate));
+    using Held = std::decay_t<Body>;
+    return detail::start_capturing_thread(&detail::run_helper_body<Held>,
+                                          &detail::destroy_helper_body<Held>,
+                                          new Held(std::forward<Body>(body)));
 }
 
 } // namespace verdict

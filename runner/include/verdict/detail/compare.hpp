@@ -1,6 +1,12 @@
 #pragma once
 
 // What the check macros expand to: the comparison, and the failure it raises or reports.
+//
+// A check is one expression, `compare(...) ? void() : report_kept_failure(...)`. The comparison
+// is a function shared by every check of the same types; when the relation does not hold, what
+// it returns keeps the failure's text on the calling thread until the end of the check, so that
+// the check's message is evaluated only then and reported with it. No check makes a lambda or a
+// template of its own.
 
 #include "verdict/failure.hpp"
 #include "verdict/show.hpp"
@@ -54,94 +60,130 @@ bool holds(const A& a, const B& b) {
     }
 }
 
-std::string_view relation_text(Relation relation);
-
 // A failed check: a fatal one raises, a non-fatal one reports and counts against its case.
 void check_failed(Severity severity, std::string message, SourcePosition where);
+void check_failed(Severity severity, const char* message, SourcePosition where);
 
-// The optional message argument of a check, built only when the check fails.
-inline std::string message_text() {
-    return {};
+// The optional message argument of a check, evaluated only when the check fails: text as it is
+// handed over, anything else made into a std::string.
+inline const char* message_text(const char* message) noexcept {
+    return message;
+}
+inline std::string message_text(std::string message) noexcept {
+    return message;
 }
 template <class Message>
 std::string message_text(Message&& message) {
     return std::string(std::forward<Message>(message));
 }
 
-std::string comparison_text(std::string message, std::string_view left_text,
-                            std::string_view relation, std::string_view right_text,
-                            std::string left_value, std::string right_value);
-
-template <Relation R, class A, class B, class Message>
-void compare(Severity severity, const char* left_text, const char* right_text, const A& a,
-             const B& b, SourcePosition where, Message&& message) {
-    if (!holds<R>(a, b)) {
-        check_failed(
-            severity,
-            comparison_text(message(), left_text, relation_text(R), right_text, show(a), show(b)),
-            where);
-    }
-}
-
-std::string near_text(std::string message, std::string_view left_text, std::string_view right_text,
-                      std::string_view tolerance_text, std::string left_value,
-                      std::string right_value, std::string difference, std::string tolerance);
-
-template <class A, class B, class T, class Message>
-void near(Severity severity, const char* left_text, const char* right_text,
-          const char* tolerance_text, const A& a, const B& b, const T& tolerance,
-          SourcePosition where, Message&& message) {
-    auto const difference = a > b ? a - b : b - a;
-    // Written so that a NaN anywhere fails the check.
-    if (!(difference <= tolerance)) {
-        check_failed(severity,
-                     near_text(message(), left_text, right_text, tolerance_text, show(a), show(b),
-                               show(difference), show(tolerance)),
-                     where);
-    }
-}
-
-// The exception being handled, for the failure text: its type and what() when it has one.
-std::string describe_current_exception();
-void throws_failed(Severity severity, const char* expression, const char* expected,
-                   const std::string& thrown, SourcePosition where);
-void no_throw_failed(Severity severity, const char* expression, const std::string& thrown,
-                     SourcePosition where);
-
-// The expression runs; it must throw `Exception`. A failed check inside it is the case's own
-// failure and goes on as such, unless that is what was expected.
-template <class Exception, class Expression>
-void expect_throw(Severity severity, const char* expression_text, const char* expected,
-                  Expression&& expression, SourcePosition where) {
-    std::string thrown;
-    try {
-        expression();
-    } catch (const Exception&) {
-        return;
-    } catch (...) {
-        if constexpr (!std::is_base_of_v<Exception, AssertionFailure>) {
-            try {
-                throw;
-            } catch (const AssertionFailure&) {
-                throw;
-            } catch (...) {
-            }
+// What a comparison returns: whether the relation held, and when it did not, its failure's text,
+// kept on the calling thread (innermost last) while the check lasts.
+class [[nodiscard]] Comparison {
+public:
+    Comparison() noexcept = default;
+    // A failed comparison, whose text report_kept_failure takes.
+    explicit Comparison(std::string failure_text);
+    Comparison(const Comparison&) = delete;
+    Comparison& operator=(const Comparison&) = delete;
+    ~Comparison() {
+        if (failure_text_ != nullptr) {
+            forget();
         }
-        thrown = describe_current_exception();
     }
-    throws_failed(severity, expression_text, expected, thrown, where);
+
+    explicit operator bool() const noexcept { return failure_text_ == nullptr; }
+
+private:
+    void forget() noexcept;
+    friend std::string take_kept_failure();
+
+    Comparison* outer_ = nullptr;
+    std::string* failure_text_ = nullptr;
+};
+
+// "`a == b` does not hold\n  left: ...\n right: ..."
+std::string comparison_text(const char* left_text, Relation relation, const char* right_text,
+                            std::string left_value, std::string right_value);
+// "`a` is not within `tolerance` of `b`\n  left: ...\n right: ...\n  diff: ... > ..."
+std::string near_text(const char* left_text, const char* right_text, const char* tolerance_text,
+                      std::string left_value, std::string right_value, std::string difference,
+                      std::string tolerance);
+
+// Reports the innermost kept failure, after the check's message when it has one.
+void report_kept_failure(Severity severity, SourcePosition where);
+void report_kept_failure(Severity severity, SourcePosition where, const char* message);
+void report_kept_failure(Severity severity, SourcePosition where, std::string message);
+
+template <Relation R, class A, class B>
+Comparison compare(const char* left_text, const char* right_text, const A& a, const B& b) {
+    if (holds<R>(a, b)) {
+        return Comparison();
+    }
+    return Comparison(comparison_text(left_text, R, right_text, show(a), show(b)));
 }
 
-template <class Expression>
-void expect_no_throw(Severity severity, const char* expression_text, Expression&& expression,
-                     SourcePosition where) {
-    try {
-        expression();
-    } catch (const AssertionFailure&) {
-        throw;
-    } catch (...) {
-        no_throw_failed(severity, expression_text, describe_current_exception(), where);
+// Arithmetic operands meet in their common type, spelled out, so that a check on mixed types
+// makes no conversion warning in the suite; other types compare as they are.
+template <class A, class B>
+decltype(auto) in_common(const A& value) {
+    if constexpr (std::is_arithmetic_v<A> && std::is_arithmetic_v<B>) {
+        return static_cast<std::common_type_t<A, B>>(value);
+    } else {
+        return (value);
     }
 }
+
+// Whether a and b are within tolerance of each other.
+template <class A, class B, class T>
+Comparison near(const char* left_text, const char* right_text, const char* tolerance_text,
+                const A& a, const B& b, const T& tolerance) {
+    decltype(auto) left = in_common<A, B>(a);
+    decltype(auto) right = in_common<B, A>(b);
+    auto const difference = left > right ? left - right : right - left;
+    using Difference = std::remove_cv_t<decltype(difference)>;
+    // Written so that a NaN anywhere fails the check.
+    if (in_common<Difference, T>(difference) <= in_common<T, Difference>(tolerance)) {
+        return Comparison();
+    }
+    return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
+                                show(difference), show(tolerance)));
+}
+
+// Runs the checked expression: a function, and what it was handed.
+struct Expression {
+    void (*run)(void* context);
+    void* context;
+};
+
+template <class Run>
+void run_expression(void* context) {
+    (*static_cast<Run*>(context))();
+}
+
+// The macro's lambda around the expression, which lives until the check's end.
+template <class Run>
+Expression expression_of(Run&& run) {
+    return {&run_expression<std::remove_reference_t<Run>>, &run};
+}
+
+// Whether the exception being handled is an Exception.
+template <class Exception>
+bool current_exception_is() {
+    try {
+        throw;
+    } catch (const Exception&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The expression runs; it must throw an exception that `is_expected` accepts. A failed check
+// inside it is the case's own failure and goes on as such, unless that is what was expected.
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), SourcePosition where);
+void expect_no_throw(Severity severity, const char* expression_text, Expression expression,
+                     SourcePosition where);
 
 } // namespace verdict::detail

@@ -1,0 +1,16 @@
+// The package holds only what a suite includes: no header of the runner's own resolves against
+// it, by any of the paths the runner's sources name them by.
+#include <verdict/verdict.hpp>
+
+#if !__has_include(<verdict/detail/registrar.hpp>)
+#error "the package has no verdict/detail/"
+#endif
+#if __has_include("runner/options.hpp") || __has_include(<runner/run.hpp>)
+#error "the runner's own headers resolve against the package by their path from the root"
+#endif
+#if __has_include("runner/platform/platform.hpp") || __has_include("platform/platform.hpp")
+#error "the platform layer's headers resolve against the package"
+#endif
+#if __has_include("options.hpp")
+#error "the runner's own headers resolve against the package by their names"
+#endif

@@ -7,7 +7,7 @@
 #include "runner/report/xml_text.hpp"
 #include "runner/run_rules.hpp"
 #include "runner/selection.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "verdict/case.hpp"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // string that a strict reader turns back into exactly that text.
 
 #include "runner/report/json_text.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Lossy decoding: the result is valid UTF-8, valid input comes back as it is, and every maximal
 // ill-formed subpart (from the table of well-formed sequences) becomes exactly one U+FFFD.
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support.hpp"
 
 namespace {

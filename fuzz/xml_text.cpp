@@ -3,7 +3,7 @@
 // U+FFFD), and both keep the document well-formed and on one line.
 
 #include "runner/report/xml_text.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "runner/capture.hpp"
 #include "runner/report/numbers.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <algorithm>
 #include <string>

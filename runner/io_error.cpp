@@ -2,7 +2,7 @@
 
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 namespace verdict {
 

@@ -3,7 +3,7 @@
 #include "runner/platform/files.hpp"
 #include "runner/report/json_text.hpp"
 #include "runner/report/numbers.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 namespace verdict {
 

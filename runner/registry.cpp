@@ -1,7 +1,7 @@
 #include "verdict/registry.hpp"
 
 #include "runner/failure_report.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <algorithm>
 #include <exception>

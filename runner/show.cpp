@@ -1,6 +1,6 @@
 #include "verdict/show.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "runner/report/xml_text.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 namespace verdict {
 

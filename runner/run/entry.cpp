@@ -16,7 +16,7 @@
 #include "runner/report/tee_reporter.hpp"
 #include "runner/selection.hpp"
 #include "runner/suite_table.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/running_cases.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <new>
 #include <string>

@@ -4,7 +4,7 @@
 #include "intake/fixture.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/files.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

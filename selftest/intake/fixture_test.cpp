@@ -5,7 +5,7 @@
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What the runner does when the system fails it: the fault suite's entry arms the platform
 // layer's faults, and the built suites are run under hostile conditions.
 #include "runner/platform/files.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

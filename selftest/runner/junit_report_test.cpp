@@ -4,7 +4,7 @@
 #include "runner/junit_report.hpp"
 #include "runner/report/xml_text.hpp"
 #include "runner/report_support.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/system.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/process_end.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "runner/util/locks.hpp"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 
 #include "runner/failure_report.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 #include "runner/util/decimal.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "runner/platform/for_tests.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 #include "runner/platform/directory_handles.hpp"
 #include "runner/platform/posix/support.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <cerrno>
 #include <cstring>

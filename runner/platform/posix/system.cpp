@@ -2,7 +2,7 @@
 
 #include "runner/platform/system.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -6,7 +6,7 @@
 #include "runner/platform/directory_handles.hpp"
 #include "runner/platform/windows/support.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <winternl.h>
 

@@ -4,7 +4,7 @@
 
 #include "runner/platform/windows/support.hpp"
 
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <bcrypt.h>
 #include <fcntl.h>

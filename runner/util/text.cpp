@@ -1,4 +1,4 @@
-#include "runner/text.hpp"
+#include "runner/util/text.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -73,6 +73,16 @@ CaseDeclaration&& CaseDeclaration::expects_build_failure() && {
     return std::move(*this);
 }
 
+CaseDeclaration&& CaseDeclaration::isolated() && {
+    case_.descriptor.isolated = true;
+    return std::move(*this);
+}
+
+CaseDeclaration&& CaseDeclaration::time_limit(std::chrono::nanoseconds limit) && {
+    case_.descriptor.time_limit = limit;
+    return std::move(*this);
+}
+
 CaseDeclaration::operator Case() && {
     return std::move(case_);
 }

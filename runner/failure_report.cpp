@@ -121,9 +121,8 @@ void write_default_report(const FailureReport& report) {
         if (std::string const frames = platform::backtrace_text(); !frames.empty()) {
             tail += "stack backtrace:\n" + frames;
         }
-    } else if (!backtrace_note_written.exchange(true)) {
-        tail += "note: run with `" + std::string(setting_name(Setting::Backtrace)) +
-                "=1` environment variable to display a backtrace\n";
+    } else if (take_backtrace_note()) {
+        tail += backtrace_note();
     }
     if (auto const context = current_case_context()) {
         context->note_report(head, *message, tail);
@@ -146,6 +145,15 @@ void write_default_report(const FailureReport& report) {
         put(tail);
     }
     std::cerr.flush();
+}
+
+std::string backtrace_note() {
+    return "note: run with `" + std::string(setting_name(Setting::Backtrace)) +
+           "=1` environment variable to display a backtrace\n";
+}
+
+bool take_backtrace_note() noexcept {
+    return !backtrace_note_written.exchange(true);
 }
 
 void set_current_thread_name(std::string name) {

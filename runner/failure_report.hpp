@@ -42,6 +42,12 @@ std::string current_exception_type_name();
 void write_default_report(const FailureReport& report);
 std::string payload_text(const std::any& payload);
 
+// The note that follows the process's first failure report when backtraces are off.
+std::string backtrace_note();
+// Whether this process is still to write the note; from now on it is not. For output that
+// another process wrote, which shows the note once in its own right.
+bool take_backtrace_note() noexcept;
+
 // The name failure reports give the calling thread: "<unnamed>" until one is set.
 void set_current_thread_name(std::string name);
 std::string current_thread_name();

@@ -325,6 +325,22 @@ std::optional<Shard> read_shard(const Settings& settings) {
     return shard;
 }
 
+// The run-wide time limit of a case; a value that is not a positive number of seconds is a fatal
+// stop, since a limit silently not applied would let a hung run go on.
+std::optional<Duration> read_case_time_limit(const Settings& settings) {
+    auto const& limit = settings.text(Setting::CaseTimeLimit);
+    if (!limit.is_set()) {
+        return std::nullopt;
+    }
+    auto const seconds = parse_seconds(limit.value);
+    if (!seconds) {
+        raise_failure(std::string(setting_name(Setting::CaseTimeLimit)) + " is `" + limit.value +
+                          "`, should be a number of seconds above 0, such as 30 or 2.5.",
+                      SourceHere::current());
+    }
+    return *seconds;
+}
+
 // A command-line error's message, or nothing.
 using Refusal = std::optional<std::string>;
 
@@ -501,6 +517,8 @@ std::variant<RunnerOptions, std::string> interpret(const Scan& scan, const Setti
     }
     options.show_output = scan.given(ShowOutput);
     options.shard = read_shard(settings);
+    options.isolate_all = settings.other_than_zero(Setting::Isolate);
+    options.case_time_limit = read_case_time_limit(settings);
     if (auto const& filter = settings.text(Setting::BuildFilter);
         filter.is_set() && !filter.value.empty()) {
         options.build_filter = filter.value;

@@ -55,6 +55,9 @@ struct RunnerOptions {
     // From the build system's filter setting, when set and not empty: a case is selected only
     // when its name also matches this, by the command line's rule.
     std::optional<std::string> build_filter;
+    // From the settings: every ordinary case runs isolated, and how long any case may run.
+    bool isolate_all = false;
+    std::optional<Duration> case_time_limit;
 
     bool operator==(const RunnerOptions&) const = default;
 };

@@ -100,6 +100,10 @@ void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
         (void)platform::write_all(StdStream::Err, end.cause);
         (void)platform::write_all(StdStream::Err, " during the run");
         break;
+    case RunEnd::Kind::PastTimeLimit:
+        (void)platform::write_all(StdStream::Err, "error: the run was ended: a case ");
+        (void)platform::write_all(StdStream::Err, end.cause);
+        break;
     }
     (void)platform::write_all(StdStream::Err, tail);
     (void)platform::write_all(StdStream::Err, "\n");
@@ -210,6 +214,11 @@ void on_exit() {
 }
 
 } // namespace
+
+void end_run_past_time_limit(void* context, std::string_view cause) {
+    end_the_run(RunEnd{RunEnd::Kind::PastTimeLimit, cause, context});
+    std::_Exit(exit_status_after_exit);
+}
 
 AbandonRelease::AbandonRelease(AbandonRelease&& other) noexcept : entry_(std::move(other.entry_)) {}
 

@@ -49,7 +49,7 @@ void leave_cases_running();
 
 // How a run ends before its cases do, as its reports tell it.
 struct RunEnd {
-    enum class Kind { Interrupted, Crashed, Exited };
+    enum class Kind { Interrupted, Crashed, Exited, PastTimeLimit };
     Kind kind = Kind::Crashed;
     // "SIGINT", "SIGSEGV (invalid memory access)", "exit()": held where it was made, which lasts
     // until the process ends, so that nothing is made for it while the process ends.
@@ -75,6 +75,11 @@ public:
     RunEndingScope& operator=(const RunEndingScope&) = delete;
     ~RunEndingScope();
 };
+
+// For a case in this process past its time limit, which cannot be ended on its own: the run ends
+// as at a crash, with that case failed by `cause` ("did not finish within 1 s"), and the process
+// with the run's failure status. `context` is the case's CaseContext; `cause` must last.
+[[noreturn]] void end_run_past_time_limit(void* context, std::string_view cause);
 
 // For the process entry: from now on an interruption, a crash (a fatal signal, or
 // std::terminate) or an exit during a run releases what the running cases hold and completes the

@@ -4,9 +4,25 @@
 #include "runner/util/text.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 
 namespace verdict {
+
+namespace {
+
+// A limit that is not a positive number of seconds is kept as zero, which the table refuses.
+std::chrono::nanoseconds limit_from_seconds(double seconds) {
+    if (!(seconds > 0)) {
+        return std::chrono::nanoseconds(0);
+    }
+    double const nanoseconds = std::min(seconds * 1e9, 1e18);
+    return std::max(std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds)),
+                    std::chrono::nanoseconds(1));
+}
+
+} // namespace
 
 Marks Marks::ignored() const {
     Marks marks = *this;
@@ -35,6 +51,18 @@ Marks Marks::should_fail(std::string expected_message) const {
 Marks Marks::of_kind(CaseKind case_kind) const {
     Marks marks = *this;
     marks.kind = case_kind;
+    return marks;
+}
+
+Marks Marks::isolated() const {
+    Marks marks = *this;
+    marks.isolation = true;
+    return marks;
+}
+
+Marks Marks::time_limit(double seconds) const {
+    Marks marks = *this;
+    marks.time_limit_seconds = seconds;
     return marks;
 }
 
@@ -99,6 +127,10 @@ Case registered_case(std::string name, CaseEntry entry, SourcePosition where, co
     made.descriptor.ignore = marks.ignore;
     made.descriptor.ignore_message = marks.ignore_message;
     made.descriptor.expected_failure = marks.expected_failure;
+    made.descriptor.isolated = marks.isolation;
+    if (marks.time_limit_seconds) {
+        made.descriptor.time_limit = limit_from_seconds(*marks.time_limit_seconds);
+    }
     return made;
 }
 
@@ -120,9 +152,23 @@ std::string where_declared(const CaseDescriptor& descriptor) {
            std::to_string(descriptor.start_col);
 }
 
+void refuse_bad_time_limits(const std::vector<Case>& cases) {
+    for (auto const& each : cases) {
+        auto const& limit = each.descriptor.time_limit;
+        if (limit && *limit <= std::chrono::nanoseconds(0)) {
+            raise_failure("the case " + quoted_form(each.descriptor.name) + " " +
+                              where_declared(each.descriptor) +
+                              " has a time limit that is not a positive number of seconds",
+                          SourceHere::current());
+        }
+    }
+}
+
 } // namespace
 
 std::vector<Case> suite_table(std::vector<Case> table) {
+    refuse_bad_time_limits(table);
+    refuse_bad_time_limits(detail::registered_cases());
     for (std::size_t i = 1; i < table.size(); ++i) {
         auto const& before = table[i - 1].descriptor;
         auto const& after = table[i].descriptor;

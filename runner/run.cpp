@@ -389,7 +389,8 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
                                const RunSettings& settings) {
     auto const plan = std::make_shared<const ExecutionPlan>(ExecutionPlan{
         options.no_capture, options.time_options, options.run_benchmarks,
-        reporter.shows_failure_reports(), reporter.shows_passing_output(options.show_output)});
+        reporter.shows_failure_reports(), reporter.shows_passing_output(options.show_output),
+        options.isolate_all, options.case_time_limit});
     auto log = open_log_file(options);
     if (!log) {
         return std::move(log).error();

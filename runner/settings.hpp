@@ -32,6 +32,9 @@ enum class Setting : std::size_t {
     XmlOutputFile,
     BuildFilter,
     PrematureExitFile,
+    Isolate,
+    CaseTimeLimit,
+    IsolatedRun,
 };
 
 // How a setting's variable is read.
@@ -82,6 +85,14 @@ inline constexpr std::array setting_table = {
                "a build engine's name filter, applied with the command line's when not empty"},
     SettingRow{Setting::PrematureExitFile, "TEST_PREMATURE_EXIT_FILE", SettingReader::Bytes,
                "made at the start and removed at a normal end, so that a crash leaves it"},
+    SettingRow{
+        Setting::Isolate, "VERDICT_ISOLATE", SettingReader::Text,
+        "anything but \"0\" (\"1\", say): every ordinary case runs in a child process of its own"},
+    SettingRow{
+        Setting::CaseTimeLimit, "VERDICT_CASE_TIME_LIMIT", SettingReader::Text,
+        "seconds (fractions allowed) a case may run before it fails; not one is a fatal stop"},
+    SettingRow{Setting::IsolatedRun, "VERDICT_INTERNAL_ISOLATED_RUN", SettingReader::Text,
+               "internal, set by the runner: the suite runs one case as an isolated case's child"},
 };
 
 constexpr const SettingRow& setting_row(Setting setting) {

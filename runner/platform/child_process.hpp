@@ -27,6 +27,9 @@ struct ChildCommand {
     std::uint64_t output_limit = UINT64_MAX;
     // Texts looked for in the whole of standard error, the bytes not kept included.
     std::vector<std::string> watched_in_err;
+    // Standard error shares standard output's pipe, so that what the two carry keeps its order;
+    // `err` stays empty.
+    bool err_into_out = false;
 };
 
 struct ChildOutput {

@@ -26,4 +26,7 @@ EnvText env_text(std::string_view name);
 // The names of all variables, in the order the environment lists them (lossy UTF-8).
 std::vector<std::string> env_names();
 
+// Takes the variable out of the process's environment, and so out of what its children inherit.
+void unset_env_var(std::string_view name);
+
 } // namespace verdict::platform

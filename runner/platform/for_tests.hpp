@@ -4,6 +4,7 @@
 // environment, start a process they do not wait for, or look for another process.
 
 #include "runner/platform/child_process.hpp"
+#include "runner/platform/environment.hpp"
 #include "runner/platform/native_string.hpp"
 #include "verdict/result.hpp"
 
@@ -13,7 +14,6 @@
 namespace verdict::platform {
 
 void set_env_var(std::string_view name, const NativeString& value);
-void unset_env_var(std::string_view name);
 
 // How start_detached places the program.
 struct DetachedStart {

@@ -29,4 +29,9 @@ void* crash_context() noexcept;
 // terminate handler.
 [[noreturn]] void crash(std::string cause);
 
+// How a process ended that gave this exit code (as run_child reports it), in the words a crash
+// here is told with: "signal SIGSEGV (invalid memory access)", "exit status 3". On POSIX an exit
+// status above 128 reads as the signal it stands for.
+std::string describe_exit(std::uint32_t exit_code);
+
 } // namespace verdict::platform

@@ -46,6 +46,12 @@ struct EndTexts {
 
 EndTexts end_texts(const RunEnd& end, const CaseDescriptor* ender) {
     std::string const cause(end.cause);
+    if (end.kind == RunEnd::Kind::PastTimeLimit) {
+        std::string const which = ender != nullptr ? ender->name + " " : "a case ";
+        return {cause, "the run was ended while this case ran: " + which + cause,
+                "the run was ended while this case ran: a case " + cause,
+                "the run was ended: " + which + cause};
+    }
     if (end.kind == RunEnd::Kind::Exited) {
         return {"the case ended the process with " + cause,
                 "the process was ended by " + cause + " in another case while this one ran",

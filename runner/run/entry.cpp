@@ -14,6 +14,7 @@
 #include "runner/report/make_reporter.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/tee_reporter.hpp"
+#include "runner/run/isolated_child.hpp"
 #include "runner/selection.hpp"
 #include "runner/suite_table.hpp"
 #include "runner/util/text.hpp"
@@ -105,6 +106,18 @@ std::vector<std::string> arguments_as_text(int argc, char** argv) {
     return arguments;
 }
 
+// An isolated case's child: none of the build engine's files, which are the parent's.
+int child_entry(std::vector<Case>& table, const Settings& settings) {
+    // Outside the block: threads the case leaves running still use it until the process ends.
+    static std::vector<Case> cases;
+    try {
+        cases = suite_table(std::move(table));
+        return serve_as_child(cases, settings);
+    } catch (const AssertionFailure&) {
+        return failure_status;
+    }
+}
+
 } // namespace
 
 Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& cases,
@@ -157,6 +170,9 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
     set_current_thread_name("main");
     platform::name_current_thread("main");
     watch_for_process_end();
+    if (started_as_child(settings)) {
+        return child_entry(table, settings);
+    }
     std::optional<std::filesystem::path> const premature_exit_file =
         settings.path(Setting::PrematureExitFile);
     if (premature_exit_file) {

@@ -3,6 +3,9 @@
 #include "runner/capture.hpp"
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "runner/report/numbers.hpp"
+#include "runner/run/isolated_case.hpp"
+#include "runner/run/time_limit_watch.hpp"
 #include "runner/running_cases.hpp"
 #include "runner/util/text.hpp"
 
@@ -80,7 +83,8 @@ CapturedOutput take_output(const CaptureTarget& target) {
     }
 }
 
-// Runs an ordinary case to its end on the calling thread.
+} // namespace
+
 CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
     auto const& descriptor = running.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
@@ -91,6 +95,10 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
     std::optional<Duration> exec_time;
     CaseEnding ending;
     {
+        std::optional<TimeLimitWatch> watched;
+        if (auto const limit = time_limit_of(plan, descriptor)) {
+            watched.emplace(context, *limit);
+        }
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
         EnteredCase entered(context);
@@ -138,6 +146,8 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
             shown ? take_output(target) : CapturedOutput{}};
 }
 
+namespace {
+
 // Measures a benchmark on the calling thread, capturing what it prints.
 CompletedCase measure_here(const ExecutionPlan& plan, const RunCase& running) {
     auto const& descriptor = running.descriptor();
@@ -157,7 +167,8 @@ void worker_body(const ExecutionPlan& plan, const RunCase& running, CompletionQu
                  WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    results.send(run_case_here(plan, running));
+    results.send(runs_isolated(plan, running.descriptor()) ? run_isolated_case(plan, running)
+                                                           : run_case_here(plan, running));
     try {
         for (auto& work : exit_work) {
             work();
@@ -205,12 +216,30 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
                 "`\n     expected substring: " + quoted_form(expected.expected_message)};
         }
     }
+    apply_critical_time(outcome, descriptor, time_options, exec_time);
+    return outcome;
+}
+
+void apply_critical_time(CaseOutcome& outcome, const CaseDescriptor& descriptor,
+                         const std::optional<TimeOptions>& time_options,
+                         std::optional<Duration> exec_time) {
     if (std::holds_alternative<Passed>(outcome) && time_options && exec_time &&
         time_options->fail_on_excess &&
         reaches(*exec_time, critical_time(*time_options, descriptor))) {
         outcome = TimeLimitExceeded{};
     }
-    return outcome;
+}
+
+bool runs_isolated(const ExecutionPlan& plan, const CaseDescriptor& descriptor) {
+    return descriptor.isolated || plan.isolate_all;
+}
+
+std::optional<Duration> time_limit_of(const ExecutionPlan& plan, const CaseDescriptor& descriptor) {
+    return descriptor.time_limit ? descriptor.time_limit : plan.case_time_limit;
+}
+
+std::string time_limit_text(Duration limit) {
+    return "did not finish within " + seconds_form(limit) + " s";
 }
 
 void on_thread_exit(std::function<void()> work) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace verdict {
 
@@ -41,7 +42,18 @@ struct ExecutionPlan {
     bool keep_failure_reports = false;
     // A passing case's output is kept (a report writer shows it).
     bool keep_passing_output = true;
+    // Every ordinary case runs in a child process, as if marked isolated.
+    bool isolate_all = false;
+    // The time limit of a case that has none of its own.
+    std::optional<Duration> case_time_limit;
 };
+
+// Whether the case runs in a child process, and how long it may run.
+bool runs_isolated(const ExecutionPlan& plan, const CaseDescriptor& descriptor);
+std::optional<Duration> time_limit_of(const ExecutionPlan& plan, const CaseDescriptor& descriptor);
+
+// The text of a failure at a time limit: "did not finish within 1.5 s".
+std::string time_limit_text(Duration limit);
 
 // How a case's entry ended: success, or a failure with its payload (a text, or something else).
 struct CaseEnding {
@@ -53,6 +65,15 @@ struct CaseEnding {
 CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
                           const std::optional<TimeOptions>& time_options,
                           std::optional<Duration> exec_time);
+
+// A passing outcome becomes TimeLimitExceeded when the case reached its critical time while
+// the run fails on excess.
+void apply_critical_time(CaseOutcome& outcome, const CaseDescriptor& descriptor,
+                         const std::optional<TimeOptions>& time_options,
+                         std::optional<Duration> exec_time);
+
+// Runs an ordinary case to its end on the calling thread, in this process.
+CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running);
 
 // Registers work to run when the calling case's worker thread ends, after its result was sent.
 // A failure raised there fails a case that had passed ("panicked after reporting success").

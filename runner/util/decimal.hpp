@@ -4,7 +4,9 @@
 
 #include "verdict/result.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace verdict {
@@ -18,5 +20,9 @@ enum class DecimalError { Empty, InvalidDigit, TooLarge };
 std::string_view reason_text(DecimalError error);
 
 Result<std::uint64_t, DecimalError> parse_unsigned_decimal(std::string_view text);
+
+// Seconds above zero in plain decimal form, fractions allowed ("30", "2.5", "0.125"), to the
+// nanosecond; nothing for any other text or for more than a century.
+std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
 
 } // namespace verdict

@@ -6,6 +6,7 @@
 #include "verdict/detail/entry.hpp"
 #include "verdict/source_position.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ struct CaseDescriptor {
     // Set by the run for a benchmark it measures: the console report pads such names to line
     // up their results, and the shuffled order depends on it.
     bool name_padded = false;
+    // Run in a child process of its own: the suite's executable started again for it alone.
+    bool isolated = false;
+    // Past this long the case fails (with its process tree ended, when isolated); none: no limit.
+    std::optional<std::chrono::nanoseconds> time_limit;
 
     bool operator==(const CaseDescriptor&) const = default;
 };
@@ -89,6 +94,8 @@ public:
     CaseDeclaration&& unit() && { return std::move(*this).kind(CaseKind::Unit); }
     CaseDeclaration&& build_only() &&;
     CaseDeclaration&& expects_build_failure() &&;
+    CaseDeclaration&& isolated() &&;
+    CaseDeclaration&& time_limit(std::chrono::nanoseconds limit) &&;
 
     operator Case() &&;
 

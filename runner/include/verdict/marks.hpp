@@ -4,6 +4,7 @@
 
 #include "verdict/case.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,19 @@ struct Marks {
     // Its kind names its JUnit class and its time thresholds (integration by default).
     Marks of_kind(CaseKind case_kind) const;
     Marks unit() const { return of_kind(CaseKind::Unit); }
+
+    bool isolation = false;
+    std::optional<double> time_limit_seconds;
+
+    // Runs in a child process of its own, so that a crash, an exit or a hang fails it alone.
+    Marks isolated() const;
+    // Fails once it has run this long: an isolated case is ended with all it started; an
+    // in-process one cannot be, so the run then ends with every report complete.
+    Marks time_limit(double seconds) const;
+    template <class Rep, class Period>
+    Marks time_limit(std::chrono::duration<Rep, Period> limit) const {
+        return time_limit(std::chrono::duration<double>(limit).count());
+    }
 };
 
 inline Marks marks() {

@@ -478,7 +478,7 @@ bool drain_some(int fd, KeptStream& into, char* buffer, std::size_t size) {
 struct ServedChild::State {
     // Our ends of the pipes; the child's ends are closed here, once it holds them.
     State(pid_t child, std::string mark, Pipe& input, Pipe& output, Pipe& errors,
-          std::string_view input_bytes)
+          std::string_view input_bytes, bool merged_err)
         : pid(child), tree_mark(std::move(mark)), registration(child), feeding(input_bytes) {
         input.read.close();
         output.write.close();
@@ -486,6 +486,10 @@ struct ServedChild::State {
         to_child = std::move(input.write);
         from_out = std::move(output.read);
         from_err = std::move(errors.read);
+        if (merged_err) {
+            // Nothing writes to it: standard error went to the output's pipe.
+            from_err.close();
+        }
         exit_handle = Fd(open_process_handle(pid));
         if (feeding.empty()) {
             // Nothing to send: the child sees its input end at once.
@@ -562,13 +566,14 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     }
     std::string mark = new_tree_mark();
     auto pid = spawn_in_group(command, mark, input.value().read, output.value().write,
-                              errors.value().write);
+                              command.err_into_out ? output.value().write : errors.value().write);
     if (!pid) {
         return std::move(pid).error();
     }
     return ServedChild(std::make_unique<State>(
         pid.value(), std::move(mark), input.value(), output.value(), errors.value(),
-        command.input ? std::string_view(*command.input) : std::string_view()));
+        command.input ? std::string_view(*command.input) : std::string_view(),
+        command.err_into_out));
 }
 
 bool ServedChild::busy() const noexcept {

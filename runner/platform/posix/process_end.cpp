@@ -333,4 +333,16 @@ void crash(std::string cause) {
     die_by(SIGABRT);
 }
 
+std::string describe_exit(std::uint32_t exit_code) {
+    if (exit_code > 128 && exit_code < 128 + 65) {
+        int const signal = static_cast<int>(exit_code - 128);
+        std::string_view const cause = signal_cause(signal);
+        if (cause != "a fatal signal") {
+            return "signal " + std::string(cause);
+        }
+        return "signal " + std::to_string(signal);
+    }
+    return "exit status " + std::to_string(exit_code);
+}
+
 } // namespace verdict::platform

@@ -375,7 +375,8 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     ChildPipes& ends = pipes.value();
     auto started =
         start_process(command, application.value(),
-                      {ends.input.theirs.get(), ends.output.theirs.get(), ends.errors.theirs.get()},
+                      {ends.input.theirs.get(), ends.output.theirs.get(),
+                       command.err_into_out ? ends.output.theirs.get() : ends.errors.theirs.get()},
                       CREATE_SUSPENDED);
     if (!started) {
         return std::move(started).error();
@@ -407,7 +408,12 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
         state->to_child.close();
     }
     read_next(state->from_out, streams.out);
-    read_next(state->from_err, streams.err);
+    if (command.err_into_out) {
+        // Nothing writes to it: standard error went to the output's pipe.
+        state->from_err.close();
+    } else {
+        read_next(state->from_err, streams.err);
+    }
     return ServedChild(std::move(state));
 }
 

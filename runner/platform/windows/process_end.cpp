@@ -245,4 +245,11 @@ void crash(std::string cause) {
     end_by_crash(abort_exit_code, new std::string(std::move(cause)));
 }
 
+std::string describe_exit(std::uint32_t exit_code) {
+    if (exit_code >= 0xC0000000u) {
+        return exception_cause(exit_code);
+    }
+    return "exit status " + std::to_string(exit_code);
+}
+
 } // namespace verdict::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+// An isolated case: the suite's executable started again to run that one case in a child process,
+// so that a crash, an exit or a hang ends the child and fails that case only. The child is told
+// what to run by an internal setting; it answers with a record on its standard output, which it
+// shares with its standard error, so that what the case printed keeps its order.
+
+#include "runner/outcome.hpp"
+#include "runner/platform/child_process.hpp"
+#include "runner/run/execute.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdict {
+
+// What a child is asked to run: the case of that name, up to its death check number
+// `death_check` (counted from 1) when that is not 0. `token` marks its answer as the runner's.
+struct ChildRequest {
+    std::string token;
+    std::uint64_t death_check = 0;
+    std::string case_name;
+};
+
+// The setting's value for a request, and the request a value holds.
+std::string request_text(const ChildRequest& request);
+std::optional<ChildRequest> parse_request(std::string_view text);
+
+// A child's answer: how the case ended (or that a death check's statement came back), and its
+// time.
+struct ChildAnswer {
+    bool statement_returned = false;
+    CaseOutcome outcome;
+    std::optional<Duration> exec_time;
+};
+std::string answer_text(std::string_view token, const ChildAnswer& answer);
+// Takes the answer out of the child's output, if it is there.
+std::optional<ChildAnswer> take_answer(std::string& output, std::string_view token);
+
+// The child's command for a request: this executable, with the request in its environment.
+Result<platform::ChildCommand> child_command(const ChildRequest& request);
+// A token no output can hold by chance.
+std::string new_token();
+
+// Runs the case in a child of its own, to its end or its time limit.
+CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& running);
+
+} // namespace verdict

@@ -1,0 +1,111 @@
+// A suite for the runner's own tests of isolated cases: cases that crash, exit, hang or leave a
+// process behind in a child of their own, cases whose outcome the parent reads back, and cases
+// that run in the suite's process. ISOLATION_TOOL names a program the background case starts
+// (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
+#include "runner/platform/environment.hpp"
+#include "runner/platform/for_tests.hpp"
+
+#include <verdict/verdict.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace platform = verdict::platform;
+
+void sleep_for_good() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+// Deep enough for any stack: each frame keeps a block of its own.
+int recurse(int depth) {
+    volatile char block[1024];
+    block[0] = static_cast<char>(depth);
+    return depth > (1 << 30) ? block[0] : recurse(depth + 1) + block[0];
+}
+
+} // namespace
+
+VERDICT_TEST("aborts", verdict::marks().isolated()) {
+    std::cout << "before abort\n";
+    std::abort();
+}
+
+VERDICT_TEST("exits_with_zero", verdict::marks().isolated()) {
+    std::cout << "before exit\n";
+    std::exit(0);
+}
+
+VERDICT_TEST("fails_isolated", verdict::marks().isolated()) {
+    std::cout << "about to fail\n";
+    VERDICT_ASSERT_EQ(1 + 1, 3);
+}
+
+VERDICT_TEST("hangs_in_process") {
+    std::cout << "hanging here\n";
+    sleep_for_good();
+}
+
+VERDICT_TEST("hangs_isolated", verdict::marks().isolated().time_limit(0.5)) {
+    std::cout << "hanging in a child\n";
+    sleep_for_good();
+}
+
+VERDICT_TEST("leaves_a_background_process", verdict::marks().isolated()) {
+    auto const tool = platform::env_native("ISOLATION_TOOL");
+    auto const pids = platform::env_native("ISOLATION_PIDS");
+    VERDICT_ASSERT(tool && pids, "ISOLATION_TOOL and ISOLATION_PIDS name the tool and the file");
+    platform::ChildCommand command;
+    command.program = *tool;
+    command.environment = {
+        {platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"), platform::native_from_utf8("60000")},
+        {platform::native_from_utf8("FAKE_QUILL_READ_STDIN"), platform::native_from_utf8("0")}};
+    auto const started = platform::start_detached(command, {true, true});
+    VERDICT_ASSERT(started.ok(), started.error().describe());
+    std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";
+}
+
+VERDICT_TEST("overflows_its_stack", verdict::marks().isolated()) {
+    std::cout << recurse(0);
+}
+
+VERDICT_TEST("passes_in_process") {
+    std::cout << "in the suite's process\n";
+}
+
+VERDICT_TEST("prints_in_order", verdict::marks().isolated()) {
+    std::cout << "out 1\n";
+    std::cerr << "err 2\n";
+    std::printf("out 3\n");
+    std::cout << "out 4\n";
+}
+
+VERDICT_TEST("should_fail_matched", verdict::marks().isolated().should_fail("boom")) {
+    VERDICT_ASSERT(false, "it went boom");
+}
+
+VERDICT_TEST("should_fail_unmatched", verdict::marks().isolated().should_fail("boom")) {
+    VERDICT_ASSERT(false, "bang");
+}
+
+VERDICT_TEST("terminates", verdict::marks().isolated()) {
+    std::cout << "before terminate\n";
+    std::terminate();
+}
+
+VERDICT_TEST("writes_to_null", verdict::marks().isolated()) {
+    std::cout << "before the write\n";
+    // Not the null address itself, which the undefined-behaviour sanitizer would catch first.
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+    *nowhere = 1;
+}

@@ -41,6 +41,9 @@ std::filesystem::path fault_suite() {
 std::filesystem::path hazards_suite() {
     return std::filesystem::path(SELFTEST_HAZARDS_SUITE).make_preferred();
 }
+std::filesystem::path isolation_suite() {
+    return std::filesystem::path(SELFTEST_ISOLATION_SUITE).make_preferred();
+}
 std::filesystem::path tour_suite() {
     return std::filesystem::path(SELFTEST_TOUR_SUITE).make_preferred();
 }
@@ -49,10 +52,11 @@ std::filesystem::path source_root() {
 }
 
 const std::vector<std::string_view> runner_settings = {
-    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",     "VERDICT_SHUFFLE",
-    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS",  "VERDICT_TIME_UNIT",
-    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",      "VERDICT_MIN_STACK",
-    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT"};
+    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",      "VERDICT_SHUFFLE",
+    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS",   "VERDICT_TIME_UNIT",
+    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",       "VERDICT_MIN_STACK",
+    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT",  "VERDICT_CHILD_OUTPUT_LIMIT",
+    "VERDICT_ISOLATE",          "VERDICT_CASE_TIME_LIMIT"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -21,6 +21,7 @@ std::filesystem::path showcase_suite();
 std::filesystem::path many_cases_suite();
 std::filesystem::path fault_suite();
 std::filesystem::path hazards_suite();
+std::filesystem::path isolation_suite();
 std::filesystem::path tour_suite();
 std::filesystem::path source_root();
 

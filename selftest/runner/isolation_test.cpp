@@ -1,0 +1,232 @@
+// Isolated cases through the built suite: each runs in a child of its own, so that a crash, an
+// exit or a hang fails it alone and the run goes on; its outcome and output come back as if it had
+// run in the suite's process. Time limits end an isolated case's tree, and end a run whose
+// in-process case hangs with every report complete.
+#include "report_support.hpp"
+#include "support/support.hpp"
+
+#include "runner/failure_report.hpp"
+#include "runner/suite_table.hpp"
+#include "runner/util/decimal.hpp"
+#include "verdict/verdict.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = verdict::platform;
+using namespace std::chrono_literals;
+
+bool posix() {
+    return platform::path_separator == '/';
+}
+
+platform::ChildOutput run_suite(const std::vector<std::string>& arguments,
+                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    return selftest::run_program(selftest::isolation_suite(), arguments, env);
+}
+
+// What the report says of the case: from its "---- NAME stdout ----" block to the next.
+std::string block_of(const std::string& out, const std::string& name) {
+    std::string const head = "---- " + name + " stdout ----\n";
+    std::size_t const start = out.find(head);
+    if (start == std::string::npos) {
+        return {};
+    }
+    std::size_t const end = out.find("\n---- ", start + head.size());
+    std::size_t const summary = out.find("\nfailures:\n", start + head.size());
+    return out.substr(start + head.size(), std::min(end, summary) - start - head.size() + 1);
+}
+
+TEST(Isolation, ACrashOrExitInAnIsolatedCaseFailsItAloneWithHowItsProcessEnded) {
+    struct Row {
+        std::string name;
+        std::string printed; // what it printed before it ended
+        std::string posix_note;
+    };
+    std::vector<Row> const rows = {
+        {"aborts", "before abort\n", "note: the isolated case crashed: signal SIGABRT (aborted)"},
+        {"exits_with_zero", "before exit\n",
+         "note: the isolated case ended its process with exit status 0 before the case finished"},
+        {"overflows_its_stack", "",
+         "note: the isolated case crashed: signal SIGSEGV (invalid memory access)"},
+        {"terminates", "before terminate\n",
+         "note: the isolated case crashed: signal SIGABRT (aborted)"},
+        {"writes_to_null", "before the write\n",
+         "note: the isolated case crashed: signal SIGSEGV (invalid memory access)"},
+    };
+    for (auto const& row : rows) {
+        // The in-process case comes after it in table order, on the one worker.
+        auto const ran =
+            run_suite({"--test-threads", "1", "--exact", row.name, "passes_in_process"});
+        EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+        EXPECT_NE(ran.out.find("test " + row.name + " ... FAILED\n"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("test passes_in_process ... ok\n"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+            << ran.out;
+        std::string const block = block_of(ran.out, row.name);
+        EXPECT_TRUE(block.starts_with(row.printed)) << block;
+        EXPECT_NE(block.find("note: the isolated case "), std::string::npos) << block;
+        if (posix()) {
+            EXPECT_NE(block.find(row.posix_note), std::string::npos) << block;
+        }
+    }
+}
+
+TEST(Isolation, TheOutcomeAndOutputComeBackAsFromACaseInTheProcess) {
+    auto const ran =
+        run_suite({"--test-threads", "1", "--exact", "fails_isolated", "prints_in_order",
+                   "should_fail_matched", "should_fail_unmatched", "--show-output"});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test should_fail_matched - should panic ... ok\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test prints_in_order ... ok\n"), std::string::npos) << ran.out;
+    // Both streams share the child's one pipe: the order they were written in stays.
+    EXPECT_EQ(block_of(ran.out, "prints_in_order"), "out 1\nerr 2\nout 3\nout 4\n\n");
+    std::string const failed = block_of(ran.out, "fails_isolated");
+    EXPECT_TRUE(failed.starts_with("about to fail\n\nthread 'fails_isolated' (")) << failed;
+    EXPECT_NE(failed.find(") panicked at selftest"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("`1 + 1 == 3` does not hold\n"), std::string::npos) << failed;
+    EXPECT_NE(block_of(ran.out, "should_fail_unmatched")
+                  .find("note: panic did not contain expected string\n"
+                        "      panic message: \"bang\"\n"
+                        " expected substring: \"boom\""),
+              std::string::npos)
+        << ran.out;
+    // The backtrace note follows the run's first failure report only, as in one process.
+    std::size_t const first_note = ran.out.find("note: run with `VERDICT_BACKTRACE=1`");
+    EXPECT_NE(first_note, std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("note: run with `VERDICT_BACKTRACE=1`", first_note + 1),
+              std::string::npos)
+        << ran.out;
+}
+
+TEST(Isolation, EverySettingIsolatedRunMatchesTheInProcessRunButForOrderAndThreadIds) {
+    auto const in_process =
+        selftest::run_program(selftest::showcase_suite(), {"--test-threads", "1"});
+    auto const isolated = selftest::run_program(selftest::showcase_suite(), {"--test-threads", "1"},
+                                                {{"VERDICT_ISOLATE", "1"}});
+    auto const comparable = [](std::string out) {
+        out = std::regex_replace(out, std::regex(R"(thread '([^']*)' \([0-9]+\))"),
+                                 "thread '$1' (ID)");
+        return std::regex_replace(out, std::regex("finished in [0-9.]+s"), "finished in");
+    };
+    EXPECT_EQ(isolated.exit_code, in_process.exit_code);
+    EXPECT_EQ(comparable(isolated.out), comparable(in_process.out));
+}
+
+TEST(Isolation, AnIsolatedCasePastItsLimitIsEndedAndTheRunGoesOn) {
+    auto const start = std::chrono::steady_clock::now();
+    auto const ran = run_suite({"--exact", "hangs_isolated", "passes_in_process"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_TRUE(block_of(ran.out, "hangs_isolated")
+                    .starts_with("hanging in a child\nnote: did not finish within 0.5 s\n"))
+        << ran.out;
+    EXPECT_NE(ran.out.find("test passes_in_process ... ok\n"), std::string::npos) << ran.out;
+}
+
+TEST(Isolation, WhatAnIsolatedCaseStartsEndsWithIt) {
+    selftest::ScratchDir scratch;
+    auto const pids = scratch / "pids";
+    auto const ran = run_suite(
+        {"--exact", "leaves_a_background_process"},
+        {{"ISOLATION_TOOL", selftest::fake_quill().string()}, {"ISOLATION_PIDS", pids.string()}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out;
+    std::ifstream file(pids);
+    std::uint64_t pid = 0;
+    ASSERT_TRUE(file >> pid) << ran.out;
+    EXPECT_TRUE(selftest::all_gone({pid})) << "the background process outlived its case";
+}
+
+TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the reports back";
+    }
+    selftest::ScratchDir scratch;
+    auto const xml_file = scratch / "record.xml";
+    // One worker: the case after the hung one never starts, and the reports list it.
+    std::vector<std::string> const cases = {"--test-threads",   "1",
+                                            "--exact",          "fails_isolated",
+                                            "hangs_in_process", "passes_in_process"};
+    for (std::string const format : {"json", "junit"}) {
+        std::vector<std::string> arguments = {"-Z", "unstable-options", "--format", format};
+        arguments.insert(arguments.end(), cases.begin(), cases.end());
+        auto const start = std::chrono::steady_clock::now();
+        auto const ran = run_suite(arguments, {{"VERDICT_UNSTABLE", "1"},
+                                               {"VERDICT_CASE_TIME_LIMIT", "1"},
+                                               {"XML_OUTPUT_FILE", xml_file.string()}});
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, 3s);
+        EXPECT_EQ(ran.exit_code, 101u) << ran.out << ran.err;
+        EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within 1 s"),
+                  std::string::npos)
+            << ran.err;
+        if (format == "json") {
+            auto const lines = selftest::report::run_script("check_json_lines.py", ran.out);
+            EXPECT_EQ(lines.exit_code, 0u) << ran.out << lines.out << lines.err;
+            EXPECT_NE(
+                ran.out.find(
+                    R"("name": "hangs_in_process", "event": "failed", )"
+                    R"("stdout": "hanging here\n", "message": "did not finish within 1 s" })"),
+                std::string::npos)
+                << ran.out;
+        }
+        for (auto const& document : format == "junit"
+                                        ? std::vector{ran.out, selftest::read_file(xml_file)}
+                                        : std::vector{selftest::read_file(xml_file)}) {
+            auto const read = selftest::report::run_script("read_xml.py", document);
+            EXPECT_EQ(read.exit_code, 0u) << document;
+            EXPECT_NE(document.find(R"(<failure message="did not finish within 1 s")"),
+                      std::string::npos)
+                << document;
+        }
+    }
+}
+
+TEST(Isolation, AMalformedRunWideTimeLimitIsAFatalStopThatNamesTheSetting) {
+    for (std::string const value : {"", "x", "0", "0.0", "-1", "1e3", "1.", ".5", "1,5"}) {
+        auto const ran =
+            run_suite({"--exact", "passes_in_process"}, {{"VERDICT_CASE_TIME_LIMIT", value}});
+        EXPECT_EQ(ran.exit_code, 101u) << value;
+        EXPECT_EQ(ran.out, "") << value;
+        EXPECT_NE(ran.err.find("VERDICT_CASE_TIME_LIMIT is `" + value +
+                               "`, should be a number of seconds above 0"),
+                  std::string::npos)
+            << ran.err;
+    }
+}
+
+TEST(Isolation, SecondsReadToTheNanosecond) {
+    struct Row {
+        std::string_view text;
+        std::chrono::nanoseconds seconds;
+    };
+    for (auto const& row : {Row{"30", 30s}, Row{"2.5", 2500ms}, Row{"0.000000001", 1ns},
+                            Row{"1.0000000019", 1s + 1ns}, Row{"007", 7s}}) {
+        EXPECT_EQ(verdict::parse_seconds(row.text), row.seconds) << row.text;
+    }
+    EXPECT_EQ(verdict::parse_seconds("0.0000000001"), std::nullopt);
+    EXPECT_EQ(verdict::parse_seconds("99999999999999999999"), std::nullopt);
+}
+
+TEST(Isolation, ACaseWhoseTimeLimitIsNotAPositiveNumberOfSecondsIsRefused) {
+    std::vector<verdict::Case> table;
+    table.push_back(verdict::test("endless", [] {}).at(3, 1).time_limit(0s));
+    try {
+        (void)verdict::suite_table(std::move(table));
+        ADD_FAILURE() << "a limit of 0 s was taken";
+    } catch (const verdict::AssertionFailure& failure) {
+        EXPECT_NE(verdict::payload_text(failure.payload()).find("the case \"endless\" at selftest"),
+                  std::string::npos);
+    }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace verdict::platform {
 
@@ -36,6 +37,9 @@ private:
 
 // The system's temporary directory, made absolute against the working directory.
 std::filesystem::path temp_directory();
+// The environment variables a child's temporary directory is read from, first the one it reads
+// first: TMPDIR on POSIX; TMP and TEMP on Windows.
+std::vector<std::string_view> temp_directory_variables();
 // Creates one directory; parents must exist. `owner_only` keeps other users out.
 Result<void> create_directory(const std::filesystem::path& path, bool owner_only);
 // Creates a directory and any missing parents; an existing directory is no error.

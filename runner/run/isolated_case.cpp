@@ -1,7 +1,9 @@
 #include "runner/run/isolated_case.hpp"
 
 #include "runner/failure_report.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
+#include "runner/platform/owned_directory.hpp"
 #include "runner/platform/process_end.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/settings.hpp"
@@ -101,6 +103,23 @@ void keep_note_once(std::string& output) {
     }
 }
 
+// A temporary directory of the child's own, which the child's environment names, so that what
+// it leaves there (the homes of a case ended at its limit) is removed after it.
+Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command,
+                                                         std::string_view token) {
+    auto made = platform::OwnedDirectory::create(
+        platform::temp_directory(),
+        platform::native_from_utf8("verdict-isolated-" + std::string(token)));
+    if (!made) {
+        return std::move(made).error();
+    }
+    for (auto const name : platform::temp_directory_variables()) {
+        command.environment.emplace_back(platform::native_from_utf8(name),
+                                         made.value().path().native());
+    }
+    return made;
+}
+
 const std::optional<std::filesystem::path>& this_executable() {
     static std::optional<std::filesystem::path> const path = platform::current_executable();
     return path;
@@ -193,9 +212,16 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& runnin
         if (!command) {
             return std::move(command).error();
         }
+        auto temporary = own_temporary_directory(command.value(), request.token);
+        if (!temporary) {
+            return std::move(temporary).error();
+        }
         command.value().err_into_out = true;
         command.value().time_limit = time_limit_of(plan, descriptor);
-        return platform::run_child(command.value());
+        auto output = platform::run_child(command.value());
+        // Whatever the child left there when it was ended goes with it.
+        temporary.value().remove();
+        return output;
     }();
     std::optional<Duration> exec_time;
     if (plan.time_options) {

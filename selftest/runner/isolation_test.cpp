@@ -122,9 +122,13 @@ TEST(Isolation, EverySettingIsolatedRunMatchesTheInProcessRunButForOrderAndThrea
     EXPECT_EQ(comparable(isolated.out), comparable(in_process.out));
 }
 
-TEST(Isolation, AnIsolatedCasePastItsLimitIsEndedAndTheRunGoesOn) {
+TEST(Isolation, AnIsolatedCasePastItsLimitIsEndedWithWhatItLeftAndTheRunGoesOn) {
+    selftest::ScratchDir scratch;
     auto const start = std::chrono::steady_clock::now();
-    auto const ran = run_suite({"--exact", "hangs_isolated", "passes_in_process"});
+    auto const ran =
+        run_suite({"--exact", "hangs_isolated", "passes_in_process"},
+                  {{std::string(selftest::temp_dir_variable()), scratch.path().string()}});
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated case's files outlived it";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(ran.exit_code, 101u) << ran.out;
     EXPECT_TRUE(block_of(ran.out, "hangs_isolated")

@@ -3,6 +3,7 @@
 // that run in the suite's process. ISOLATION_TOOL names a program the background case starts
 // (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
 #include "runner/platform/environment.hpp"
+#include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
 
 #include <verdict/verdict.hpp>
@@ -20,6 +21,7 @@
 namespace {
 
 namespace platform = verdict::platform;
+using namespace std::chrono_literals;
 
 void sleep_for_good() {
     for (;;) {
@@ -56,7 +58,9 @@ VERDICT_TEST("hangs_in_process") {
     sleep_for_good();
 }
 
-VERDICT_TEST("hangs_isolated", verdict::marks().isolated().time_limit(0.5)) {
+VERDICT_TEST("hangs_isolated", verdict::marks().isolated().time_limit(500ms)) {
+    // Left in the temporary directory, as a case's home is when the case is ended.
+    std::filesystem::create_directories(platform::temp_directory() / "left" / "behind");
     std::cout << "hanging in a child\n";
     sleep_for_good();
 }

@@ -32,6 +32,10 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     return OutputFile(fd);
 }
 
+std::vector<std::string_view> temp_directory_variables() {
+    return {"TMPDIR"};
+}
+
 std::filesystem::path temp_directory() {
     auto const configured = env_native("TMPDIR");
     std::filesystem::path base = configured && !configured->empty() ? *configured : "/tmp";

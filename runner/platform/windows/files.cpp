@@ -60,6 +60,10 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     return OutputFile(reinterpret_cast<std::intptr_t>(file));
 }
 
+std::vector<std::string_view> temp_directory_variables() {
+    return {"TMP", "TEMP"};
+}
+
 std::filesystem::path temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     DWORD length = 0;

@@ -65,6 +65,8 @@ public:
     std::optional<std::vector<std::string>>
     foreign_reports_within(std::chrono::milliseconds patience);
 
+    // The death checks the case has made so far, which number them (death_check.hpp).
+    std::atomic<std::uint64_t> death_checks{0};
     // Where the case stands among the running cases, kept by them (running_cases.hpp).
     std::size_t running_place = 0;
 

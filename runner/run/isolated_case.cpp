@@ -125,6 +125,19 @@ const std::optional<std::filesystem::path>& this_executable() {
     return path;
 }
 
+// The child's command for a request: this executable, with the request in its environment.
+Result<platform::ChildCommand> child_command(const ChildRequest& request) {
+    auto const& executable = this_executable();
+    if (!executable) {
+        return custom_error(IoErrorKind::NotFound, "the suite's own executable was not found");
+    }
+    platform::ChildCommand command;
+    command.program = executable->native();
+    command.environment.emplace_back(platform::native_from_utf8(setting_name(Setting::IsolatedRun)),
+                                     platform::native_from_utf8(request_text(request)));
+    return command;
+}
+
 } // namespace
 
 std::string request_text(const ChildRequest& request) {
@@ -191,38 +204,29 @@ std::string new_token() {
     return text;
 }
 
-Result<platform::ChildCommand> child_command(const ChildRequest& request) {
-    auto const& executable = this_executable();
-    if (!executable) {
-        return custom_error(IoErrorKind::NotFound, "the suite's own executable was not found");
+Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_into_out,
+                                          std::optional<Duration> time_limit) {
+    auto command = child_command(request);
+    if (!command) {
+        return std::move(command).error();
     }
-    platform::ChildCommand command;
-    command.program = executable->native();
-    command.environment.emplace_back(platform::native_from_utf8(setting_name(Setting::IsolatedRun)),
-                                     platform::native_from_utf8(request_text(request)));
-    return command;
+    auto temporary = own_temporary_directory(command.value(), request.token);
+    if (!temporary) {
+        return std::move(temporary).error();
+    }
+    command.value().err_into_out = err_into_out;
+    command.value().time_limit = time_limit;
+    auto output = platform::run_child(command.value());
+    // Whatever the child left there when it was ended goes with it.
+    temporary.value().remove();
+    return output;
 }
 
 CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& running) {
     auto const& descriptor = running.descriptor();
     ChildRequest const request{new_token(), 0, descriptor.name};
     auto const start = std::chrono::steady_clock::now();
-    auto ran = [&]() -> Result<platform::ChildOutput> {
-        auto command = child_command(request);
-        if (!command) {
-            return std::move(command).error();
-        }
-        auto temporary = own_temporary_directory(command.value(), request.token);
-        if (!temporary) {
-            return std::move(temporary).error();
-        }
-        command.value().err_into_out = true;
-        command.value().time_limit = time_limit_of(plan, descriptor);
-        auto output = platform::run_child(command.value());
-        // Whatever the child left there when it was ended goes with it.
-        temporary.value().remove();
-        return output;
-    }();
+    auto ran = run_request(request, true, time_limit_of(plan, descriptor));
     std::optional<Duration> exec_time;
     if (plan.time_options) {
         exec_time = std::chrono::steady_clock::now() - start;

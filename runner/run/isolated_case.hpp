@@ -39,8 +39,10 @@ std::string answer_text(std::string_view token, const ChildAnswer& answer);
 // Takes the answer out of the child's output, if it is there.
 std::optional<ChildAnswer> take_answer(std::string& output, std::string_view token);
 
-// The child's command for a request: this executable, with the request in its environment.
-Result<platform::ChildCommand> child_command(const ChildRequest& request);
+// Runs this executable as the request's child, in a temporary directory of its own that is
+// removed after it, to its end or its time limit.
+Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_into_out,
+                                          std::optional<Duration> time_limit);
 // A token no output can hold by chance.
 std::string new_token();
 

@@ -1,6 +1,7 @@
 #include "runner/run/isolated_child.hpp"
 
 #include "runner/capture.hpp"
+#include "runner/death_check.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
@@ -75,6 +76,9 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     plan.time_options = TimeOptions{};
     plan.keep_failure_reports = true;
     plan.keep_passing_output = false;
+    if (request->death_check != 0) {
+        serve_death_check(request->death_check, request->token);
+    }
     CompletedCase const completed = run_on_a_thread(plan, running);
     flush_standard_streams();
     (void)platform::write_all(

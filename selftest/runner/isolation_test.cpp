@@ -234,3 +234,48 @@ TEST(Isolation, ACaseWhoseTimeLimitIsNotAPositiveNumberOfSecondsIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeathChecks, TheStatementRunsInAChildThatMustEndAsTheCheckSays) {
+    struct Row {
+        std::string name;
+        bool passes;
+        std::string message; // the failure's, when it fails
+    };
+    std::vector<Row> const rows = {
+        {"death_by_abort", true, ""},
+        {"death_by_exit_status", true, ""},
+        {"death_by_predicate", true, ""},
+        // The child runs the case again up to the second check, past the first.
+        {"death_after_an_earlier_one", true, ""},
+        {"death_in_an_isolated_case", true, ""},
+        {"death_not_met_by_a_return", false,
+         "the statement did not end the process\n  statement: std::cout << \"still here\\n\"\n"},
+        {"death_not_met_by_another_status", false,
+         "the statement's process ended with exit status 2, not with exit status 3\n"},
+        {"death_not_met_by_exit_zero", false,
+         "the statement's process ended with exit status 0, not by a crash or an abnormal end\n"},
+        {"death_not_met_by_its_words", false,
+         ", but its standard error does not contain \"the words\"\n  standard error: \"other "
+         "words\\n"},
+        // The check form reports and lets the case go on, which fails at its end.
+        {"death_check_lets_the_case_go_on", false,
+         "the statement did not end the process\n  statement: static_cast<void>(0)\n"},
+    };
+    for (auto const& row : rows) {
+        auto const ran = run_suite({"--exact", row.name});
+        EXPECT_EQ(ran.exit_code, row.passes ? 0u : 101u) << row.name << "\n" << ran.out;
+        if (row.passes) {
+            EXPECT_NE(ran.out.find("test " + row.name + " ... ok\n"), std::string::npos) << ran.out;
+        } else {
+            EXPECT_NE(block_of(ran.out, row.name).find(row.message), std::string::npos) << ran.out;
+        }
+    }
+    auto const went_on = run_suite({"--exact", "death_check_lets_the_case_go_on"});
+    EXPECT_NE(block_of(went_on.out, "death_check_lets_the_case_go_on").find("went on\n"),
+              std::string::npos)
+        << went_on.out;
+}
+
+} // namespace

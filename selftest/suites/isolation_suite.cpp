@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -36,7 +37,63 @@ int recurse(int depth) {
     return depth > (1 << 30) ? block[0] : recurse(depth + 1) + block[0];
 }
 
+[[noreturn]] void die_saying(const char* words) {
+    std::cerr << words << "\n";
+    std::abort();
+}
+
+[[noreturn]] void exit_saying(int status, const char* words) {
+    std::cerr << words << "\n";
+    std::exit(status);
+}
+
 } // namespace
+
+// Death checks that hold.
+VERDICT_TEST("death_by_abort") {
+    VERDICT_ASSERT_DIES(die_saying("bad input"), "bad input");
+}
+
+VERDICT_TEST("death_by_exit_status") {
+    VERDICT_ASSERT_EXITS(exit_saying(3, "leaving"), 3, "leaving");
+}
+
+VERDICT_TEST("death_by_predicate") {
+    VERDICT_ASSERT_DIES(die_saying("code 42"),
+                        [](std::string_view err) { return err.find("42") != err.npos; });
+}
+
+VERDICT_TEST("death_after_an_earlier_one") {
+    VERDICT_ASSERT_EXITS(std::exit(1), 1, "");
+    std::cout << "between the checks\n";
+    VERDICT_ASSERT_DIES(die_saying("the second"), "the second");
+}
+
+VERDICT_TEST("death_in_an_isolated_case", verdict::marks().isolated()) {
+    VERDICT_ASSERT_DIES(die_saying("deep down"), "deep down");
+}
+
+// Death checks that fail.
+VERDICT_TEST("death_not_met_by_a_return") {
+    VERDICT_ASSERT_DIES(std::cout << "still here\n", "");
+}
+
+VERDICT_TEST("death_not_met_by_another_status") {
+    VERDICT_ASSERT_EXITS(exit_saying(2, "two"), 3, "two");
+}
+
+VERDICT_TEST("death_not_met_by_its_words") {
+    VERDICT_ASSERT_DIES(die_saying("other words"), "the words");
+}
+
+VERDICT_TEST("death_not_met_by_exit_zero") {
+    VERDICT_ASSERT_DIES(std::exit(0), "");
+}
+
+VERDICT_TEST("death_check_lets_the_case_go_on") {
+    VERDICT_CHECK_DIES(static_cast<void>(0), "");
+    std::cout << "went on\n";
+}
 
 VERDICT_TEST("aborts", verdict::marks().isolated()) {
     std::cout << "before abort\n";

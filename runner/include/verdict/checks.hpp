@@ -9,11 +9,14 @@
 //     VERDICT_ASSERT_THROWS(parse(""), std::invalid_argument);
 //     VERDICT_ASSERT_NEAR(mean, 2.5, 1e-9);
 //     VERDICT_CONTEXT("row ", i); // shown by every failure report in this scope
+//     VERDICT_ASSERT_DIES(parse(nullptr), "null input");
+//     VERDICT_ASSERT_EXITS(std::exit(3), 3, "");
 //
 // Values are shown as verdict::show shows them (verdict/show.hpp).
 
 #include "verdict/detail/compare.hpp"
 #include "verdict/detail/context.hpp"
+#include "verdict/detail/death.hpp"
 #include "verdict/detail/unique.hpp"
 #include "verdict/failure.hpp"
 #include "verdict/source_position.hpp"
@@ -80,6 +83,26 @@
         ::verdict::SourceHere::current())
 #define VERDICT_ASSERT_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(Fatal, expression)
 #define VERDICT_CHECK_NO_THROW(expression) VERDICT_DETAIL_NO_THROW(NonFatal, expression)
+
+// Death checks: the statement runs in a child process (the case run again up to the check),
+// which must end by a crash or an abnormal end (DIES), or exit with the status (EXITS), its
+// standard error containing the text, or satisfying a predicate that takes it as a
+// std::string_view.
+#define VERDICT_DETAIL_DEATH(severity, statement, expected, matcher)                               \
+    ::verdict::detail::expect_death(::verdict::detail::Severity::severity, #statement, expected,   \
+                                    ::verdict::detail::expression_of([&] { statement; }),          \
+                                    ::verdict::detail::err_matcher(matcher),                       \
+                                    ::verdict::SourceHere::current())
+#define VERDICT_ASSERT_DIES(statement, matcher)                                                    \
+    VERDICT_DETAIL_DEATH(Fatal, statement, ::verdict::detail::DeathExpected{}, matcher)
+#define VERDICT_CHECK_DIES(statement, matcher)                                                     \
+    VERDICT_DETAIL_DEATH(NonFatal, statement, ::verdict::detail::DeathExpected{}, matcher)
+#define VERDICT_ASSERT_EXITS(statement, status, matcher)                                           \
+    VERDICT_DETAIL_DEATH(Fatal, statement, (::verdict::detail::DeathExpected{true, (status)}),     \
+                         matcher)
+#define VERDICT_CHECK_EXITS(statement, status, matcher)                                            \
+    VERDICT_DETAIL_DEATH(NonFatal, statement, (::verdict::detail::DeathExpected{true, (status)}),  \
+                         matcher)
 
 // A line of context for every failure report in the enclosing scope: its parts are joined, text
 // as it is and other values as a check shows them.

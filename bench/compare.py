@@ -19,7 +19,7 @@ import tempfile
 from pathlib import Path
 
 MIB = 1 << 20
-SECTIONS = ["trivial", "work", "intake", "capture", "printing", "scale", "flood"]
+SECTIONS = ["trivial", "work", "intake", "capture", "printing", "scale", "flood", "isolation"]
 
 
 def parse_args():
@@ -218,6 +218,61 @@ class Bench:
         subprocess.run(["cmake", "-S", str(source), "-B", str(build)], check=True,
                        stdout=subprocess.DEVNULL)
         return build
+
+    def gtest_ctest_project(self, count, gtest):
+        """A CTest project as gtest_discover_tests makes it: one test per GoogleTest case, each
+        a process of its own running that case alone."""
+        source = self.scratch / "gtest-ctest-project"
+        source.mkdir(exist_ok=True)
+        lines = ["cmake_minimum_required(VERSION 3.25)", "project(gtest_cases_ctest NONE)",
+                 "enable_testing()"]
+        lines += [f"add_test(NAME many.case_{i:06d} COMMAND {gtest} "
+                  f"--gtest_filter=many.case_{i:06d} --gtest_also_run_disabled_tests)"
+                  for i in range(count)]
+        (source / "CMakeLists.txt").write_text("\n".join(lines) + "\n")
+        build = source / "build"
+        subprocess.run(["cmake", "-S", str(source), "-B", str(build)], check=True,
+                       stdout=subprocess.DEVNULL)
+        return build
+
+    def isolation(self):
+        count = 1000
+        env = {"MANY_CASES_COUNT": str(count), "MANY_CASES_WORK_US": "0",
+               "TMPDIR": str(self.scratch)}
+        n = self.workers
+        suite = self.program("many_cases")
+        what = "1,000 trivial cases, each in a child (VERDICT_ISOLATE=1)"
+        commands = [("isolated", f"VERDICT_ISOLATE=1 exec {suite}"),
+                    ("in_process", f"exec {suite}")]
+        gtest = self.program("gtest_cases")
+        if gtest:
+            ctest_dir = self.gtest_ctest_project(count, gtest)
+            commands.append(("ctest", f"exec ctest --test-dir {ctest_dir} -j {n} -Q"))
+        medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2), shell=True,
+                              output=str(self.scratch / "isolation.txt"))
+        if gtest:
+            self.row(f"{what} / ctest -j {n} over GoogleTest's discovered tests, a process per "
+                     "case", [m["isolated"] / m["ctest"] for m in medians], target=0.25,
+                     absolute=medians_of(medians, "isolated", "ctest"))
+        else:
+            self.notes.append("GoogleTest was not found by the build: the isolation row against "
+                              "ctest is left out.")
+        self.row(f"{what} / the same cases in the suite's process",
+                 [m["isolated"] / m["in_process"] for m in medians],
+                 absolute=medians_of(medians, "isolated", "in_process"))
+        # One case's child as the run starts it (the request set as the parent sets it) against
+        # the suite started for that case alone, as CTest starts it.
+        request = "VERDICT_INTERNAL_ISOLATED_RUN='0123456789abcdef 0 case_000000'"
+        medians = self.rounds([("child", f"{request} exec {suite}"),
+                               ("exact", f"exec {suite} --exact case_000000")], env, shell=True)
+        self.row("one isolated case's child / the suite started with --exact for that case",
+                 [m["child"] / m["exact"] for m in medians], target=1.2,
+                 absolute=medians_of(medians, "child", "exact"))
+        medians = self.rounds([("isolated", f"VERDICT_ISOLATE=1 exec {suite} --exact case_000000"),
+                               ("exact", f"exec {suite} --exact case_000000")], env, shell=True)
+        self.row("the suite with --exact for one case, isolated / in its process (two starts "
+                 "against one)", [m["isolated"] / m["exact"] for m in medians],
+                 absolute=medians_of(medians, "isolated", "exact"))
 
     def intake(self):
         suite = self.program("new_alarm_intake")

@@ -258,7 +258,12 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& runnin
             failed->reports.clear();
         }
     }
-    if (std::holds_alternative<Passed>(outcome) && !plan.keep_passing_output) {
+    if (plan.no_capture) {
+        // Uncaptured, what the child printed goes to the console as it would have in the
+        // process, all of it on standard output.
+        (void)platform::write_all(platform::StdStream::Out, output);
+        output.clear();
+    } else if (std::holds_alternative<Passed>(outcome) && !plan.keep_passing_output) {
         output.clear();
     }
     return {running.id, descriptor, std::move(outcome), exec_time, std::move(output)};

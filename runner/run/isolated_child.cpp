@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace verdict {
 
@@ -22,9 +23,10 @@ int refuse(const std::string& why) {
     return failure_status;
 }
 
-// The case run as the run would run it, on a thread named after it.
-CompletedCase run_on_a_thread(const ExecutionPlan& plan, const RunCase& running) {
-    CompletedCase completed;
+// The case run as the run would run it, on a thread named after it; nothing when the thread
+// ended without finishing it.
+std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan, const RunCase& running) {
+    std::optional<CompletedCase> completed;
     std::string const& name = running.descriptor().name;
     auto body = [&] {
         set_current_thread_name(name);
@@ -79,11 +81,15 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     if (request->death_check != 0) {
         serve_death_check(request->death_check, request->token);
     }
-    CompletedCase const completed = run_on_a_thread(plan, running);
+    auto const completed = run_on_a_thread(plan, running);
     flush_standard_streams();
+    if (!completed) {
+        // No answer: the parent tells of the end it sees.
+        return refuse("the case's thread ended before the case did");
+    }
     (void)platform::write_all(
         platform::StdStream::Out,
-        answer_text(request->token, {false, completed.outcome, completed.exec_time}));
+        answer_text(request->token, {false, completed->outcome, completed->exec_time}));
     return 0;
 }
 

@@ -195,6 +195,41 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
     }
 }
 
+TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the reports back";
+    }
+    std::string const crashed = posix() ? "the isolated case crashed: signal SIGSEGV (invalid "
+                                          "memory access)"
+                                        : "the isolated case crashed: EXCEPTION_ACCESS_VIOLATION";
+    for (std::string const format : {"json", "junit"}) {
+        auto const ran = run_suite({"-Z", "unstable-options", "--format", format, "--exact",
+                                    "writes_to_null", "passes_in_process"},
+                                   {{"VERDICT_UNSTABLE", "1"}});
+        EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+        auto const read = selftest::report::run_script(
+            format == "json" ? "check_json_lines.py" : "read_xml.py", ran.out);
+        EXPECT_EQ(read.exit_code, 0u) << ran.out << read.out << read.err;
+        std::string const failure =
+            format == "json" ? R"("name": "writes_to_null", "event": "failed", "stdout": )"
+                               R"("before the write\n)"
+                             : R"(name="writes_to_null" time="0"><failure message=")" + crashed;
+        EXPECT_NE(ran.out.find(failure), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find(crashed), std::string::npos) << ran.out;
+    }
+}
+
+TEST(Isolation, ARequestTheRunnerWouldNotMakeIsRefused) {
+    for (auto const& [value, words] : std::vector<std::pair<std::string, std::string>>{
+             {"not a request", "VERDICT_INTERNAL_ISOLATED_RUN is the runner's own"},
+             {"0123 0 no_such_case", "no case is named no_such_case to run in a child"}}) {
+        auto const ran = run_suite({}, {{"VERDICT_INTERNAL_ISOLATED_RUN", value}});
+        EXPECT_EQ(ran.exit_code, 101u) << value;
+        EXPECT_EQ(ran.out, "") << value;
+        EXPECT_NE(ran.err.find("error: " + words), std::string::npos) << ran.err;
+    }
+}
+
 TEST(Isolation, AMalformedRunWideTimeLimitIsAFatalStopThatNamesTheSetting) {
     for (std::string const value : {"", "x", "0", "0.0", "-1", "1e3", "1.", ".5", "1,5"}) {
         auto const ran =

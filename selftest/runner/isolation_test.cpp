@@ -151,9 +151,8 @@ TEST(Isolation, WhatAnIsolatedCaseStartsEndsWithIt) {
 }
 
 TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete) {
-    if (!selftest::report::have_python()) {
-        GTEST_SKIP() << "python3 reads the reports back";
-    }
+    // Where python3 cannot run, the documents are looked at but not read back by a parser.
+    bool const read_back = selftest::report::have_python();
     selftest::ScratchDir scratch;
     auto const xml_file = scratch / "record.xml";
     // One worker: the case after the hung one never starts, and the reports list it.
@@ -168,14 +167,17 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
                                                {"VERDICT_CASE_TIME_LIMIT", "1"},
                                                {"XML_OUTPUT_FILE", xml_file.string()}});
         auto const took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, 3s);
+        // The limit, the suite's start and the end of the reports; wine starts slowly.
+        EXPECT_LT(took, posix() ? 3s : 8s);
         EXPECT_EQ(ran.exit_code, 101u) << ran.out << ran.err;
         EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within 1 s"),
                   std::string::npos)
             << ran.err;
         if (format == "json") {
-            auto const lines = selftest::report::run_script("check_json_lines.py", ran.out);
-            EXPECT_EQ(lines.exit_code, 0u) << ran.out << lines.out << lines.err;
+            if (read_back) {
+                auto const lines = selftest::report::run_script("check_json_lines.py", ran.out);
+                EXPECT_EQ(lines.exit_code, 0u) << ran.out << lines.out << lines.err;
+            }
             EXPECT_NE(
                 ran.out.find(
                     R"("name": "hangs_in_process", "event": "failed", )"
@@ -186,8 +188,13 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
         for (auto const& document : format == "junit"
                                         ? std::vector{ran.out, selftest::read_file(xml_file)}
                                         : std::vector{selftest::read_file(xml_file)}) {
-            auto const read = selftest::report::run_script("read_xml.py", document);
-            EXPECT_EQ(read.exit_code, 0u) << document;
+            if (read_back) {
+                auto const read = selftest::report::run_script("read_xml.py", document);
+                EXPECT_EQ(read.exit_code, 0u) << document;
+            }
+            EXPECT_TRUE(document.ends_with("</testsuites>\n") ||
+                        document.ends_with("</testsuites>"))
+                << document;
             EXPECT_NE(document.find(R"(<failure message="did not finish within 1 s")"),
                       std::string::npos)
                 << document;

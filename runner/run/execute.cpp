@@ -97,6 +97,11 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
     {
         std::optional<TimeLimitWatch> watched;
         if (auto const limit = time_limit_of(plan, descriptor)) {
+            if (target) {
+                // Read by the end of the run at the limit while the case may still write: every
+                // write takes the buffer's lock.
+                target->share();
+            }
             watched.emplace(context, *limit);
         }
         CaptureScope const scope(target);

@@ -167,8 +167,9 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
                                                {"VERDICT_CASE_TIME_LIMIT", "1"},
                                                {"XML_OUTPUT_FILE", xml_file.string()}});
         auto const took = std::chrono::steady_clock::now() - start;
-        // The limit, the suite's start and the end of the reports; wine starts slowly.
-        EXPECT_LT(took, posix() ? 3s : 8s);
+        // Ended at the limit, not left to hang: a bound far above the limit, the suite's start
+        // and the end of the reports, however slowly a sanitizer or wine runs them.
+        EXPECT_LT(took, 20s);
         EXPECT_EQ(ran.exit_code, 101u) << ran.out << ran.err;
         EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within 1 s"),
                   std::string::npos)

@@ -204,9 +204,7 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
 }
 
 TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
-    if (!selftest::report::have_python()) {
-        GTEST_SKIP() << "python3 reads the reports back";
-    }
+    bool const read_back = selftest::report::have_python();
     std::string const crashed = posix() ? "the isolated case crashed: signal SIGSEGV (invalid "
                                           "memory access)"
                                         : "the isolated case crashed: EXCEPTION_ACCESS_VIOLATION";
@@ -215,9 +213,11 @@ TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
                                     "writes_to_null", "passes_in_process"},
                                    {{"VERDICT_UNSTABLE", "1"}});
         EXPECT_EQ(ran.exit_code, 101u) << ran.out;
-        auto const read = selftest::report::run_script(
-            format == "json" ? "check_json_lines.py" : "read_xml.py", ran.out);
-        EXPECT_EQ(read.exit_code, 0u) << ran.out << read.out << read.err;
+        if (read_back) {
+            auto const read = selftest::report::run_script(
+                format == "json" ? "check_json_lines.py" : "read_xml.py", ran.out);
+            EXPECT_EQ(read.exit_code, 0u) << ran.out << read.out << read.err;
+        }
         std::string const failure =
             format == "json" ? R"("name": "writes_to_null", "event": "failed", "stdout": )"
                                R"("before the write\n)"

@@ -209,6 +209,18 @@ std::string first_line(const std::string& text) {
 // The record's class name: the suite's name, so that suites stay apart where they are grouped by
 // class, with the case name's part before its last "::" after a dot. The test name stays whole,
 // as the suite lists and selects it.
+// A tagged case's tags, one property each; nothing for a case without.
+std::string tag_properties(const CaseDescriptor& descriptor) {
+    if (descriptor.tags.empty()) {
+        return {};
+    }
+    std::string properties = "<properties>";
+    for (auto const& tag : descriptor.tags) {
+        properties += "<property name=\"tag\" value=\"" + escape_xml_attribute(tag) + "\"/>";
+    }
+    return properties + "</properties>";
+}
+
 std::string record_class_name(const std::string& suite, const std::string& name) {
     std::size_t const last = last_separator(name);
     return last == std::string::npos ? suite : suite + "." + name.substr(0, last);
@@ -263,6 +275,10 @@ Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
     entry.time = std::chrono::steady_clock::now() - entry.started;
     entry.outcome = outcome;
     entry.output = output;
+    if (std::holds_alternative<Ignored>(outcome)) {
+        // A case that skipped itself says why only when it ends.
+        entry.descriptor.ignore_message = descriptor.ignore_message;
+    }
     return {};
 }
 
@@ -314,6 +330,7 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
                  escape_xml_attribute(record_class_name(suite_name_, entry.descriptor.name)) +
                  "\" name=\"" + escape_xml_attribute(entry.descriptor.name) + "\" time=\"" +
                  seconds_form(entry.time) + "\">";
+        cases += tag_properties(entry.descriptor);
         if (entry.not_run) {
             ++skipped;
             cases +=

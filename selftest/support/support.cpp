@@ -44,6 +44,11 @@ std::filesystem::path hazards_suite() {
 std::filesystem::path tour_suite() {
     return std::filesystem::path(SELFTEST_TOUR_SUITE).make_preferred();
 }
+
+std::filesystem::path forms_suite() {
+    return std::filesystem::path(SELFTEST_FORMS_SUITE).make_preferred();
+}
+
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }

@@ -26,4 +26,5 @@
 #include "verdict/registry.hpp"
 #include "verdict/result.hpp"
 #include "verdict/show.hpp"
+#include "verdict/skip.hpp"
 #include "verdict/threads.hpp"

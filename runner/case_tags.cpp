@@ -15,8 +15,8 @@ void check_tags(const std::vector<Case>& cases) {
         for (auto const& tag : checked.descriptor.tags) {
             if (tag.empty() || tag.find(';') != std::string::npos) {
                 raise_failure("the case " + quoted_form(checked.descriptor.name) + " has the tag " +
-                                  quoted_form(tag) + ": a tag is not empty and holds no \";\"",
-                              SourceHere::current());
+                                  quoted_form(tag) + ": a tag must be non-empty and hold no \";\"",
+                              declared_position(checked.descriptor));
             }
         }
     }

@@ -1,10 +1,11 @@
-// Cases in the forms registered with sections, types, tags and skips, for the tests that run
-// them: each prints what it reached, and the ones named fails:: fail.
+// Cases registered with sections, types, tags and skips, for the tests that run them (which
+// check the lines these report at: keep every line where it is); those named fails:: fail.
 #include <verdict/verdict.hpp>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <type_traits>
 
 VERDICT_TEST("sections::each_leaf_once") {
     std::cout << "[start]";
@@ -70,6 +71,9 @@ VERDICT_TEST("skips::with_reason") {
     VERDICT_ASSERT(false, "after the skip");
 }
 
+// Reported as skips::with_reason is: the same reason, marked where it is declared.
+VERDICT_TEST("skips::marked", verdict::marks().ignored("no database here")) {}
+
 VERDICT_TEST("skips::without_reason") {
     VERDICT_SKIP();
 }
@@ -90,3 +94,12 @@ VERDICT_TEST("fails::check_then_skip") {
 VERDICT_TEST("tags::db_and_slow", verdict::marks().tags("db", "slow")) {}
 
 VERDICT_TEST("tags::db_ignored", verdict::marks().tags("db").ignored("later")) {}
+
+namespace {
+const char* chosen_tag() {
+    const char* const tag = std::getenv("FORMS_TAG");
+    return tag != nullptr ? tag : "chosen";
+}
+} // namespace
+
+VERDICT_TEST("tags::from_the_environment", verdict::marks().tags(chosen_tag())) {}

@@ -57,7 +57,8 @@ const std::vector<std::string_view> runner_settings = {
     "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",     "VERDICT_SHUFFLE",
     "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS",  "VERDICT_TIME_UNIT",
     "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",      "VERDICT_MIN_STACK",
-    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT"};
+    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT",
+    "VERDICT_TAGS_FILE"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

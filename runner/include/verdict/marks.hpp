@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace verdict {
@@ -32,10 +31,11 @@ struct Marks {
     Marks unit() const { return of_kind(CaseKind::Unit); }
 
     // Labels to choose cases by outside the runner: CTest's labels, the build engine's record.
+    // Each name is anything a std::string_view is made from.
     template <class... Names>
-    requires(std::is_convertible_v<const Names&, std::string_view>&&...) Marks
-        tags(const Names&... names)
-    const { return with_tags({std::string_view(names)...}); }
+    Marks tags(const Names&... names) const {
+        return with_tags({std::string_view(names)...});
+    }
     Marks with_tags(std::initializer_list<std::string_view> names) const;
 };
 

@@ -128,8 +128,8 @@ namespace detail {
 SectionScope::SectionScope(std::string_view name, SourcePosition where) : entered_(false) {
     if (active == nullptr) {
         raise_failure("the section " + quoted_form(name) +
-                          " is not on the thread that runs its case: sections belong to a case's "
-                          "own body",
+                          " is outside the body of a running case: sections belong to an "
+                          "ordinary case's body, on the thread that runs it",
                       where);
     }
     Section& parent = *active->current;

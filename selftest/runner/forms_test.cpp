@@ -71,8 +71,8 @@ TEST(Forms, FailureReportsNameTheSectionOrTheTypeOfTheFailingCase) {
              note + "\n"},
         {"fails::section_on_a_helper_thread",
          "\nthread '<unnamed>' (ID) panicked at selftest/suites/forms_suite.cpp:51:9:\n"
-         "the section \"lost\" is not on the thread that runs its case: sections belong to a "
-         "case's own body\n" +
+         "the section \"lost\" is outside the body of a running case: sections belong to an "
+         "ordinary case's body, on the thread that runs it\n" +
              note + "\n"},
         // A failed check is not undone by skipping afterwards.
         {"fails::check_then_skip", "\nthread 'fails::check_then_skip' (ID) panicked at "

@@ -95,7 +95,7 @@ TEST(Forms, TheBodyRunsOncePerInnermostSectionAndIsOneCase) {
                                "test sections::each_leaf_once ... ok\n\n"
                                "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 16 "
                                "filtered out; finished in T\n\n");
-    // A failure in a later run shows the output of that run only.
+    // A failure ends the case in the run it happens in: the sections left never run.
     auto const failed =
         forms({"--exact", "sections::each_leaf_once"}, {{"FORMS_FAIL_AFTER_SECTIONS", "1"}});
     EXPECT_NE(steady(failed.out)

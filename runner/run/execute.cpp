@@ -86,14 +86,13 @@ CapturedOutput take_output(const CaptureTarget& target) {
 
 // A case that skipped itself is reported as a case marked ignored with that reason is: no time,
 // no output.
-CompletedCase skipped_at_run_time(std::uint64_t id, CaseDescriptor descriptor,
+CompletedCase skipped_at_run_time(std::uint64_t id, const CaseDescriptor& descriptor,
                                   const CaseSkipped& skipped) {
-    descriptor.ignore = true;
-    descriptor.ignore_message.reset();
-    if (skipped.has_reason()) {
-        descriptor.ignore_message = skipped.reason();
-    }
-    return {id, std::move(descriptor), Ignored{}, std::nullopt, {}};
+    CompletedCase completed{id, descriptor, Ignored{}, std::nullopt, {}};
+    completed.descriptor.ignore = true;
+    completed.descriptor.ignore_message =
+        skipped.has_reason() ? std::optional<std::string>(skipped.reason()) : std::nullopt;
+    return completed;
 }
 
 // Runs an ordinary case to its end on the calling thread.

@@ -104,3 +104,39 @@ VERDICT_BENCH("bench::square") {
     int x = 12345;
     bencher.iter([&] { return square(x); });
 }
+
+// Runtime skips, tags, typed cases and sections. (Included here, so that the lines above stay
+// where the README's output shows them.)
+#include <cstdlib>
+
+// A case that finds it cannot run here ends as ignored, with its reason; its tags are its CTest
+// labels (`ctest -L gui`).
+VERDICT_TEST("environment::needs_a_display", verdict::marks().tags("gui")) {
+    if (std::getenv("TOUR_DISPLAY") == nullptr) {
+        VERDICT_SKIP("no display");
+    }
+}
+
+// One case per type: containers::start_empty<int> and containers::start_empty<std::string>.
+VERDICT_TEST_T("containers::start_empty", int, std::string) {
+    std::vector<TestType> const items;
+    VERDICT_ASSERT(items.empty(), "a new vector is empty");
+}
+
+// Sections: the body runs once for each innermost section, the code around them every time; a
+// failure inside names them ("in section: shrinks / to nothing").
+VERDICT_TEST("containers::sections") {
+    std::vector<int> items = {1, 2, 3};
+    VERDICT_SECTION("grows") {
+        items.push_back(4);
+        VERDICT_ASSERT_EQ(items.size(), 4u);
+    }
+    VERDICT_SECTION("shrinks") {
+        items.pop_back();
+        VERDICT_ASSERT_EQ(items.size(), 2u);
+        VERDICT_SECTION("to nothing") {
+            items.clear();
+            VERDICT_ASSERT(items.empty(), "nothing is left");
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "verdict/skip.hpp"
 
 #include <exception>
 #include <vector>
@@ -150,6 +151,8 @@ void expect_throw(Severity severity, const char* expression_text, const char* ex
         } catch (const AssertionFailure&) {
             // A failed check inside the expression: the case's own failure, going on as such.
             throw;
+        } catch (const CaseSkipped&) {
+            throw;
         } catch (...) {
         }
         thrown = describe_current_exception();
@@ -162,6 +165,8 @@ void expect_no_throw(Severity severity, const char* expression_text, Expression 
     try {
         expression.run(expression.context);
     } catch (const AssertionFailure&) {
+        throw;
+    } catch (const CaseSkipped&) {
         throw;
     } catch (...) {
         check_failed(severity, throw_text(expression_text, "nothing", describe_current_exception()),

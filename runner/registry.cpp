@@ -1,5 +1,6 @@
 #include "verdict/registry.hpp"
 
+#include "runner/case_tags.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/util/text.hpp"
 
@@ -35,6 +36,14 @@ Marks Marks::should_fail(std::string expected_message) const {
 Marks Marks::of_kind(CaseKind case_kind) const {
     Marks marks = *this;
     marks.kind = case_kind;
+    return marks;
+}
+
+Marks Marks::with_tags(std::initializer_list<std::string_view> names) const {
+    Marks marks = *this;
+    for (auto const name : names) {
+        marks.case_tags.emplace_back(name);
+    }
     return marks;
 }
 
@@ -99,6 +108,7 @@ Case registered_case(std::string name, CaseEntry entry, SourcePosition where, co
     made.descriptor.ignore = marks.ignore;
     made.descriptor.ignore_message = marks.ignore_message;
     made.descriptor.expected_failure = marks.expected_failure;
+    made.descriptor.tags = marks.case_tags;
     return made;
 }
 
@@ -139,6 +149,7 @@ std::vector<Case> suite_table(std::vector<Case> table) {
     }
     auto& registered = detail::registered_cases();
     if (registered.empty()) {
+        check_tags(table);
         return table;
     }
     std::vector<Case> cases = std::move(table);
@@ -165,6 +176,7 @@ std::vector<Case> suite_table(std::vector<Case> table) {
                           SourceHere::current());
         }
     }
+    check_tags(cases);
     return cases;
 }
 

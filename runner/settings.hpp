@@ -32,6 +32,7 @@ enum class Setting : std::size_t {
     XmlOutputFile,
     BuildFilter,
     PrematureExitFile,
+    TagsFile,
 };
 
 // How a setting's variable is read.
@@ -82,6 +83,8 @@ inline constexpr std::array setting_table = {
                "a build engine's name filter, applied with the command line's when not empty"},
     SettingRow{Setting::PrematureExitFile, "TEST_PREMATURE_EXIT_FILE", SettingReader::Bytes,
                "made at the start and removed at a normal end, so that a crash leaves it"},
+    SettingRow{Setting::TagsFile, "VERDICT_TAGS_FILE", SettingReader::Bytes,
+               "with --list: where each listed case's tags are written, for test discovery"},
 };
 
 constexpr const SettingRow& setting_row(Setting setting) {

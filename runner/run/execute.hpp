@@ -44,6 +44,7 @@ struct ExecutionPlan {
 };
 
 // How a case's entry ended: success, or a failure with its payload (a text, or something else).
+// A case that skipped itself ended without failing, its payload the CaseSkipped.
 struct CaseEnding {
     bool failed = false;
     std::any payload;

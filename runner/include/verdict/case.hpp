@@ -46,6 +46,8 @@ struct CaseDescriptor {
     // Set by the run for a benchmark it measures: the console report pads such names to line
     // up their results, and the shuffled order depends on it.
     bool name_padded = false;
+    // Labels given with verdict::marks().tags(...); the run itself never looks at them.
+    std::vector<std::string> tags;
 
     bool operator==(const CaseDescriptor&) const = default;
 };

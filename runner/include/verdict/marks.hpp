@@ -4,8 +4,11 @@
 
 #include "verdict/case.hpp"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace verdict {
 
@@ -15,6 +18,7 @@ struct Marks {
     std::optional<std::string> ignore_message;
     ExpectedFailure expected_failure;
     CaseKind kind = CaseKind::Integration;
+    std::vector<std::string> case_tags;
 
     // Left out of normal runs; --ignored or --include-ignored runs it.
     Marks ignored() const;
@@ -25,6 +29,14 @@ struct Marks {
     // Its kind names its JUnit class and its time thresholds (integration by default).
     Marks of_kind(CaseKind case_kind) const;
     Marks unit() const { return of_kind(CaseKind::Unit); }
+
+    // Labels to choose cases by outside the runner: CTest's labels, the build engine's record.
+    // Each name is anything a std::string_view is made from.
+    template <class... Names>
+    Marks tags(const Names&... names) const {
+        return with_tags({std::string_view(names)...});
+    }
+    Marks with_tags(std::initializer_list<std::string_view> names) const;
 };
 
 inline Marks marks() {

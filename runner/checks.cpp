@@ -136,6 +136,20 @@ std::string near_text(const char* left_text, const char* right_text, const char*
     return text;
 }
 
+std::string expression_text(const char* expression, std::string left_value,
+                            std::string right_value) {
+    std::string text = "`";
+    text.append(expression).append("` does not hold\n  left: ").append(left_value);
+    text.append("\n right: ").append(right_value);
+    return text;
+}
+
+std::string does_not_hold_text(const char* expression) {
+    std::string text = "`";
+    text.append(expression).append("` does not hold");
+    return text;
+}
+
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where) {
     std::string thrown;

@@ -107,6 +107,28 @@ TEST(Checks, FailedComparisonsShowBothExpressionsAndValues) {
          "std::runtime_error: no"},
         {fatal([&] { VERDICT_ASSERT_NO_THROW(throw 7); }),
          "`throw 7` was to throw nothing; it threw int"},
+        // One argument: a comparison at the top shows both sides, anything else does not hold.
+        {fatal([&] { VERDICT_ASSERT(two + 5 < 5); }),
+         "`two + 5 < 5` does not hold\n  left: 7\n right: 5"},
+        {fatal([&] { VERDICT_ASSERT(text == "a\nb"); }),
+         "`text == \"a\\nb\"` does not hold\n  left: \"a\\tb\"\n right: \"a\\nb\""},
+        {fatal([&] { VERDICT_ASSERT(numbers.size() != 3u); }),
+         "`numbers.size() != 3u` does not hold\n  left: 3\n right: 3"},
+        {fatal([&] { VERDICT_ASSERT(std::size_t{1} > -1); }), nullptr},
+        {fatal([&] { VERDICT_ASSERT(numbers.empty()); }), "`numbers.empty()` does not hold"},
+        {fatal([&] { VERDICT_ASSERT(two == 2 && numbers.empty()); }),
+         "`two == 2 && numbers.empty()` does not hold"},
+        {fatal([&] { VERDICT_ASSERT(two & 1); }), "`two & 1` does not hold"},
+        // `&&` keeps its short circuit: the right side is never evaluated here.
+        {fatal([&] {
+             int const* none = nullptr;
+             VERDICT_ASSERT(none != nullptr && *none == 1);
+         }),
+         "`none != nullptr && *none == 1` does not hold"},
+        {fatal([&] {
+             VERDICT_ASSERT((std::vector<int>{1, 2}) == numbers);
+         }),
+         "`(std::vector<int>{1, 2}) == numbers` does not hold\n  left: {1, 2}\n right: {1, 2, 3}"},
     };
     for (auto const& row : rows) {
         if (row.expected == nullptr) {
@@ -147,10 +169,11 @@ TEST(Checks, ChecksReportWhereTheyAreWrittenAndTheirContext) {
             // clang-format on
         }
         VERDICT_CHECK(1 + 1 == 2, "never shown");
+        VERDICT_CHECK(1 + 1 == 3);
         went_on = true;
     }
     EXPECT_TRUE(went_on);
-    EXPECT_EQ(context->failed_checks(), 2u);
+    EXPECT_EQ(context->failed_checks(), 3u);
     std::string const text = reports.text();
     std::string const at = "checks_test.cpp:" + std::to_string(line) + ":";
     EXPECT_NE(text.find(at), std::string::npos) << text;

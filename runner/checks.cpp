@@ -52,7 +52,32 @@ std::string throw_text(const char* expression, std::string_view expected, std::s
     return text;
 }
 
+// The caught exception's what() against the third argument of a throws check.
+void check_what(Severity severity, const char* expression, const char* expected,
+                const std::string& what_text, WhatCheck what, SourcePosition where) {
+    if (what.matches(what.check, what_text)) {
+        return;
+    }
+    std::string text = "`";
+    text.append(expression).append("` threw ").append(expected);
+    text.append(", whose what() does not match\n   value: ").append(quoted_text(what_text));
+    text.append("\nexpected: ").append(what.describe(what.check));
+    check_failed(severity, std::move(text), where);
+}
+
+bool text_holds_part(const void* part, std::string_view text) {
+    return text.find(*static_cast<const std::string_view*>(part)) != std::string_view::npos;
+}
+
+std::string contains_part_text(const void* part) {
+    return "contains " + quoted_text(*static_cast<const std::string_view*>(part));
+}
+
 } // namespace
+
+WhatCheck what_check(const std::string_view& part) {
+    return {&text_holds_part, &contains_part_text, &part};
+}
 
 void check_failed(Severity severity, std::string message, SourcePosition where) {
     if (severity == Severity::Fatal) {
@@ -152,11 +177,20 @@ std::string does_not_hold_text(const char* expression) {
 
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where) {
+    expect_throw(severity, expression_text, expected, expression, is_expected, nullptr, {}, where);
+}
+
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), std::string (*what_of)(),
+                  WhatCheck what, SourcePosition where) {
     std::string thrown;
     try {
         expression.run(expression.context);
     } catch (...) {
         if (is_expected()) {
+            if (what_of != nullptr) {
+                check_what(severity, expression_text, expected, what_of(), what, where);
+            }
             return;
         }
         try {

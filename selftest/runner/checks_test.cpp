@@ -6,6 +6,7 @@
 
 #include "support/support.hpp"
 
+#include <verdict/matchers.hpp>
 #include <verdict/verdict.hpp>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,20 @@ TEST(Checks, FailedComparisonsShowBothExpressionsAndValues) {
         {fatal([&] { VERDICT_ASSERT_THROWS(throw std::runtime_error("no"), std::logic_error); }),
          "`throw std::runtime_error(\"no\")` was to throw std::logic_error; it threw "
          "std::runtime_error: no"},
+        // A third argument checks what(): a text it contains, or a matcher.
+        {fatal([&] { VERDICT_ASSERT_THROWS(std::stoi("x"), std::invalid_argument, "stoi"); }),
+         nullptr},
+        {fatal([&] {
+             VERDICT_ASSERT_THROWS(throw std::runtime_error("disk full"), std::exception, "quota");
+         }),
+         "`throw std::runtime_error(\"disk full\")` threw std::exception, whose what() does not "
+         "match\n   value: \"disk full\"\nexpected: contains \"quota\""},
+        {fatal([&] {
+             VERDICT_ASSERT_THROWS(throw std::runtime_error("disk full"), std::runtime_error,
+                                   verdict::ends_with("empty"));
+         }),
+         "`throw std::runtime_error(\"disk full\")` threw std::runtime_error, whose what() does "
+         "not match\n   value: \"disk full\"\nexpected: ends with \"empty\""},
         {fatal([&] { VERDICT_ASSERT_NO_THROW(throw 7); }),
          "`throw 7` was to throw nothing; it threw int"},
         // One argument: a comparison at the top shows both sides, anything else does not hold.

@@ -6,7 +6,7 @@
 //
 //     VERDICT_ASSERT_EQ(parse("12"), 12);
 //     VERDICT_CHECK_LT(elapsed, limit, "too slow for " + name);
-//     VERDICT_ASSERT_THROWS(parse(""), std::invalid_argument);
+//     VERDICT_ASSERT_THROWS(parse(""), std::invalid_argument, "empty");
 //     VERDICT_ASSERT_NEAR(mean, 2.5, 1e-9);
 //     VERDICT_CONTEXT("row ", i); // shown by every failure report in this scope
 //
@@ -88,15 +88,18 @@
 #define VERDICT_ASSERT_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(Fatal, a, b, __VA_ARGS__)
 #define VERDICT_CHECK_NEAR(a, b, ...) VERDICT_DETAIL_NEAR(NonFatal, a, b, __VA_ARGS__)
 
-#define VERDICT_DETAIL_THROWS(severity, expression, Exception)                                     \
+#define VERDICT_DETAIL_THROWS(severity, expression, Exception, ...)                                \
     ::verdict::detail::expect_throw(                                                               \
         ::verdict::detail::Severity::severity, #expression, #Exception,                            \
         ::verdict::detail::expression_of([&] { static_cast<void>(expression); }),                  \
-        &::verdict::detail::current_exception_is<Exception>, ::verdict::SourceHere::current())
-#define VERDICT_ASSERT_THROWS(expression, Exception)                                               \
-    VERDICT_DETAIL_THROWS(Fatal, expression, Exception)
-#define VERDICT_CHECK_THROWS(expression, Exception)                                                \
-    VERDICT_DETAIL_THROWS(NonFatal, expression, Exception)
+        &::verdict::detail::current_exception_is<Exception>,                                       \
+        __VA_OPT__(&::verdict::detail::current_what<Exception>,                                    \
+                   ::verdict::detail::what_check(__VA_ARGS__), )::verdict::SourceHere::current())
+// VERDICT_ASSERT_THROWS(EXPRESSION, TYPE [, WHAT]): the expression throws a TYPE, and with WHAT
+// its what() contains that text or matches that matcher (verdict/matchers.hpp).
+#define VERDICT_ASSERT_THROWS(expression, ...) VERDICT_DETAIL_THROWS(Fatal, expression, __VA_ARGS__)
+#define VERDICT_CHECK_THROWS(expression, ...)                                                      \
+    VERDICT_DETAIL_THROWS(NonFatal, expression, __VA_ARGS__)
 
 #define VERDICT_DETAIL_NO_THROW(severity, expression)                                              \
     ::verdict::detail::expect_no_throw(                                                            \

@@ -179,10 +179,51 @@ bool current_exception_is() {
     }
 }
 
+// The what() of the exception being handled, which is an Exception.
+template <class Exception>
+std::string current_what() {
+    static_assert(
+        requires(const Exception& error) { std::string(error.what()); },
+        "a throws check's third argument is for an exception type with what()");
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return std::string(error.what());
+    }
+}
+
+// What a throws check's third argument asks of what(): a text it contains, or a matcher it
+// matches. It refers to the argument, which lives until the end of the check.
+struct WhatCheck {
+    bool (*matches)(const void* check, std::string_view text);
+    std::string (*describe)(const void* check);
+    const void* check;
+};
+
+template <class Matcher>
+bool what_matches(const void* check, std::string_view text) {
+    return static_cast<const Matcher*>(check)->matches(text);
+}
+template <class Matcher>
+std::string what_describes(const void* check) {
+    return static_cast<const Matcher*>(check)->describe();
+}
+
+WhatCheck what_check(const std::string_view& part);
+template <class Matcher>
+requires(!std::is_convertible_v<const Matcher&, std::string_view>) WhatCheck
+    what_check(const Matcher& matcher) {
+    return {&what_matches<Matcher>, &what_describes<Matcher>, &matcher};
+}
+
 // The expression runs; it must throw an exception that `is_expected` accepts. A failed check
 // inside it is the case's own failure and goes on as such, unless that is what was expected.
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where);
+// As above, and the exception's what() (as `what_of` gives it) must then pass `what`.
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), std::string (*what_of)(),
+                  WhatCheck what, SourcePosition where);
 void expect_no_throw(Severity severity, const char* expression_text, Expression expression,
                      SourcePosition where);
 

@@ -74,14 +74,11 @@ bool complete_matching(const std::vector<std::vector<bool>>& fits) {
     return true;
 }
 
-std::string match_failure_text(std::string message, std::string_view value_text, std::string value,
-                               std::string expected) {
-    if (!message.empty()) {
-        message += '\n';
-    }
-    message.append("`").append(value_text).append("` does not match\n   value: ").append(value);
-    message.append("\nexpected: ").append(expected);
-    return message;
+std::string match_failure_text(const char* value_text, std::string value, std::string expected) {
+    std::string text = "`";
+    text.append(value_text).append("` does not match\n   value: ").append(value);
+    text.append("\nexpected: ").append(expected);
+    return text;
 }
 
 } // namespace verdict::detail

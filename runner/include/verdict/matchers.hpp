@@ -303,17 +303,16 @@ struct Predicate : MatcherBase {
     std::string describe() const { return description; }
 };
 
-std::string match_failure_text(std::string message, std::string_view value_text, std::string value,
-                               std::string expected);
+// "`VALUE` does not match\n   value: ...\nexpected: ..."
+std::string match_failure_text(const char* value_text, std::string value, std::string expected);
 
-template <class T, class M, class Message>
-void check_that(Severity severity, const char* value_text, const T& value, const M& matcher,
-                SourcePosition where, Message&& message) {
-    if (!matcher.matches(value)) {
-        check_failed(severity,
-                     match_failure_text(message(), value_text, show(value), matcher.describe()),
-                     where);
+// Whether the value matches, as compare() says it of two values.
+template <class T, class M>
+Comparison match(const char* value_text, const T& value, const M& matcher) {
+    if (matcher.matches(value)) {
+        return Comparison();
     }
+    return Comparison(match_failure_text(value_text, show(value), matcher.describe()));
 }
 
 } // namespace detail
@@ -393,10 +392,12 @@ detail::Predicate<std::decay_t<Function>> predicate(Function&& function, std::st
 } // namespace verdict
 
 #define VERDICT_DETAIL_THAT(severity, value, matcher, ...)                                         \
-    ::verdict::detail::check_that(                                                                 \
-        ::verdict::detail::Severity::severity, #value, (value), (matcher),                         \
-        ::verdict::SourceHere::current(),                                                          \
-        [&]() -> std::string { return ::verdict::detail::message_text(__VA_ARGS__); })
+    (::verdict::detail::match(#value, (value), (matcher))                                          \
+         ? void()                                                                                  \
+         : ::verdict::detail::report_kept_failure(                                                 \
+               ::verdict::detail::Severity::severity,                                              \
+               ::verdict::SourceHere::current()                                                    \
+                   __VA_OPT__(, ::verdict::detail::message_text(__VA_ARGS__))))
 
 // The value must match the matcher: VERDICT_ASSERT_THAT(VALUE, MATCHER [, MESSAGE]).
 #define VERDICT_ASSERT_THAT(value, ...) VERDICT_DETAIL_THAT(Fatal, value, __VA_ARGS__)

@@ -161,6 +161,38 @@ std::string near_text(const char* left_text, const char* right_text, const char*
     return text;
 }
 
+bool text_holds(Relation relation, const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        // A null pointer is no text: equal only to another, and in no order.
+        bool const both = a == b;
+        return relation == Relation::Eq ? both : relation == Relation::Ne && !both;
+    }
+    int const order = std::string_view(a).compare(b);
+    switch (relation) {
+    case Relation::Eq:
+        return order == 0;
+    case Relation::Ne:
+        return order != 0;
+    case Relation::Lt:
+        return order < 0;
+    case Relation::Le:
+        return order <= 0;
+    case Relation::Gt:
+        return order > 0;
+    case Relation::Ge:
+        break;
+    }
+    return order >= 0;
+}
+
+std::uintmax_t integer_distance(bool a_negative, std::uintmax_t a, bool b_negative,
+                                std::uintmax_t b) noexcept {
+    if (a_negative == b_negative) {
+        return a > b ? a - b : b - a;
+    }
+    return a > UINTMAX_MAX - b ? UINTMAX_MAX : a + b;
+}
+
 std::string expression_text(const char* expression, std::string left_value,
                             std::string right_value) {
     std::string text = "`";

@@ -11,6 +11,7 @@
 #include "verdict/failure.hpp"
 #include "verdict/show.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,9 +30,20 @@ concept PlainInteger =
 
 enum class Relation { Eq, Ne, Lt, Le, Gt, Ge };
 
+// A C string: a pointer to (or an array of) char. Two of them compare as the texts they point
+// to, not by address; a null pointer equals only another.
+template <class T>
+concept CString = std::is_pointer_v<std::decay_t<T>> &&
+                  std::is_same_v < std::remove_cv_t<std::remove_pointer_t<std::decay_t<T>>>,
+char > ;
+
+bool text_holds(Relation relation, const char* a, const char* b);
+
 template <Relation R, class A, class B>
 bool holds(const A& a, const B& b) {
-    if constexpr (PlainInteger<A> && PlainInteger<B>) {
+    if constexpr (CString<A> && CString<B>) {
+        return text_holds(R, a, b);
+    } else if constexpr (PlainInteger<A> && PlainInteger<B>) {
         if constexpr (R == Relation::Eq) {
             return std::cmp_equal(a, b);
         } else if constexpr (R == Relation::Ne) {
@@ -134,10 +146,10 @@ decltype(auto) in_common(const A& value) {
     }
 }
 
-// Whether a and b are within tolerance of each other.
+// Arithmetic operands within tolerance, compared in their common type.
 template <class A, class B, class T>
-Comparison near(const char* left_text, const char* right_text, const char* tolerance_text,
-                const A& a, const B& b, const T& tolerance) {
+Comparison near_of_common(const char* left_text, const char* right_text, const char* tolerance_text,
+                          const A& a, const B& b, const T& tolerance) {
     decltype(auto) left = in_common<A, B>(a);
     decltype(auto) right = in_common<B, A>(b);
     auto const difference = left > right ? left - right : right - left;
@@ -148,6 +160,47 @@ Comparison near(const char* left_text, const char* right_text, const char* toler
     }
     return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
                                 show(difference), show(tolerance)));
+}
+
+// An integer's distance from zero.
+template <class I>
+std::uintmax_t magnitude(I value) noexcept {
+    if constexpr (std::is_signed_v<I>) {
+        if (value < 0) {
+            return static_cast<std::uintmax_t>(-(value + 1)) + 1;
+        }
+    }
+    return static_cast<std::uintmax_t>(value);
+}
+
+// How far apart two integers are, given by sign and magnitude; a distance beyond the widest
+// unsigned type is that type's largest value, which no integer tolerance exceeds.
+std::uintmax_t integer_distance(bool a_negative, std::uintmax_t a, bool b_negative,
+                                std::uintmax_t b) noexcept;
+
+// Whether a and b are within tolerance of each other. Integers are apart by their values
+// whatever their types, so `-1` and `1u` are 2 apart.
+template <class A, class B, class T>
+Comparison near(const char* left_text, const char* right_text, const char* tolerance_text,
+                const A& a, const B& b, const T& tolerance) {
+    if constexpr (PlainInteger<A> && PlainInteger<B>) {
+        std::uintmax_t const difference =
+            integer_distance(std::cmp_less(a, 0), magnitude(a), std::cmp_less(b, 0), magnitude(b));
+        bool within = false;
+        if constexpr (PlainInteger<T>) {
+            within = std::cmp_less_equal(difference, tolerance);
+        } else {
+            within =
+                in_common<std::uintmax_t, T>(difference) <= in_common<T, std::uintmax_t>(tolerance);
+        }
+        if (within) {
+            return Comparison();
+        }
+        return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
+                                    show(difference), show(tolerance)));
+    } else {
+        return near_of_common(left_text, right_text, tolerance_text, a, b, tolerance);
+    }
 }
 
 // Runs the checked expression: a function, and what it was handed.

@@ -285,9 +285,7 @@ struct Near : MatcherBase {
     Tolerance tolerance;
     template <class T>
     bool matches(const T& value) const {
-        auto const difference = value > target ? value - target : target - value;
-        // Written so that a NaN anywhere fails.
-        return difference <= tolerance;
+        return distance_within(distance(value, target), tolerance);
     }
     std::string describe() const { return "is within " + show(tolerance) + " of " + show(target); }
 };

@@ -146,22 +146,6 @@ decltype(auto) in_common(const A& value) {
     }
 }
 
-// Arithmetic operands within tolerance, compared in their common type.
-template <class A, class B, class T>
-Comparison near_of_common(const char* left_text, const char* right_text, const char* tolerance_text,
-                          const A& a, const B& b, const T& tolerance) {
-    decltype(auto) left = in_common<A, B>(a);
-    decltype(auto) right = in_common<B, A>(b);
-    auto const difference = left > right ? left - right : right - left;
-    using Difference = std::remove_cv_t<decltype(difference)>;
-    // Written so that a NaN anywhere fails the check.
-    if (in_common<Difference, T>(difference) <= in_common<T, Difference>(tolerance)) {
-        return Comparison();
-    }
-    return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
-                                show(difference), show(tolerance)));
-}
-
 // An integer's distance from zero.
 template <class I>
 std::uintmax_t magnitude(I value) noexcept {
@@ -178,29 +162,41 @@ std::uintmax_t magnitude(I value) noexcept {
 std::uintmax_t integer_distance(bool a_negative, std::uintmax_t a, bool b_negative,
                                 std::uintmax_t b) noexcept;
 
-// Whether a and b are within tolerance of each other. Integers are apart by their values
-// whatever their types, so `-1` and `1u` are 2 apart.
+// How far apart a and b are: integers by their values whatever their types, so that `-1` and
+// `1u` are 2 apart; other arithmetic operands in their common type, spelled out, so that mixed
+// types make no conversion warning in the suite; other types as they are.
+template <class A, class B>
+auto distance(const A& a, const B& b) {
+    if constexpr (PlainInteger<A> && PlainInteger<B>) {
+        return integer_distance(std::cmp_less(a, 0), magnitude(a), std::cmp_less(b, 0),
+                                magnitude(b));
+    } else {
+        decltype(auto) left = in_common<A, B>(a);
+        decltype(auto) right = in_common<B, A>(b);
+        return left > right ? left - right : right - left;
+    }
+}
+
+// Whether a distance is within the tolerance, written so that a NaN anywhere is not.
+template <class D, class T>
+bool distance_within(const D& difference, const T& tolerance) {
+    if constexpr (PlainInteger<D> && PlainInteger<T>) {
+        return std::cmp_less_equal(difference, tolerance);
+    } else {
+        return in_common<D, T>(difference) <= in_common<T, D>(tolerance);
+    }
+}
+
+// Whether a and b are within tolerance of each other.
 template <class A, class B, class T>
 Comparison near(const char* left_text, const char* right_text, const char* tolerance_text,
                 const A& a, const B& b, const T& tolerance) {
-    if constexpr (PlainInteger<A> && PlainInteger<B>) {
-        std::uintmax_t const difference =
-            integer_distance(std::cmp_less(a, 0), magnitude(a), std::cmp_less(b, 0), magnitude(b));
-        bool within = false;
-        if constexpr (PlainInteger<T>) {
-            within = std::cmp_less_equal(difference, tolerance);
-        } else {
-            within =
-                in_common<std::uintmax_t, T>(difference) <= in_common<T, std::uintmax_t>(tolerance);
-        }
-        if (within) {
-            return Comparison();
-        }
-        return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
-                                    show(difference), show(tolerance)));
-    } else {
-        return near_of_common(left_text, right_text, tolerance_text, a, b, tolerance);
+    auto const difference = distance(a, b);
+    if (distance_within(difference, tolerance)) {
+        return Comparison();
     }
+    return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
+                                show(difference), show(tolerance)));
 }
 
 // Runs the checked expression: a function, and what it was handed.

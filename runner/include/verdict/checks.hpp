@@ -4,6 +4,7 @@
 // report the failure and let the case go on, and the case fails when it ends. Each reports at
 // the line and column where it is written (with g++, the column of the macro's name).
 //
+//     VERDICT_ASSERT(parse("12") == 12); // shows both sides when it fails
 //     VERDICT_ASSERT_EQ(parse("12"), 12);
 //     VERDICT_CHECK_LT(elapsed, limit, "too slow for " + name);
 //     VERDICT_ASSERT_THROWS(parse(""), std::invalid_argument, "empty");

@@ -104,6 +104,11 @@ TEST(Matchers, AFailedOneShowsTheValueAndWhatWasExpectedInWords) {
          }),
          "`numbers` does not match\n   value: {1, 2}\n"
          "expected: has every element such that it is above 1"},
+        {failure_of([&] {
+             VERDICT_ASSERT_THAT(numbers, any_of(all_of(contains(7), has_size(2)), is_empty()));
+         }),
+         "`numbers` does not match\n   value: {1, 2}\n"
+         "expected: (contains 7 and has size 2) or is empty"},
         {failure_of([&] { VERDICT_ASSERT_THAT(numbers, is_empty()); }),
          "`numbers` does not match\n   value: {1, 2}\nexpected: is empty"},
         {failure_of([&] { VERDICT_ASSERT_THAT(0.5, near(1.0, 0.25)); }),

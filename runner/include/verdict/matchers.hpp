@@ -247,6 +247,14 @@ struct ElementsAre : MatcherBase {
 };
 
 template <bool All, class... Matchers>
+struct Combined;
+
+template <class M, bool All>
+inline constexpr bool is_combined = false;
+template <bool All, class... Matchers>
+inline constexpr bool is_combined<Combined<All, Matchers...>, All> = true;
+
+template <bool All, class... Matchers>
 struct Combined : MatcherBase {
     std::tuple<Matchers...> matchers;
     template <class T>
@@ -263,9 +271,20 @@ struct Combined : MatcherBase {
     }
     std::string describe() const {
         std::vector<std::string> parts;
-        std::apply([&](const auto&... matcher) { (parts.push_back(matcher.describe()), ...); },
+        std::apply([&](const auto&... matcher) { (parts.push_back(part_text(matcher)), ...); },
                    matchers);
         return joined(parts, All ? " and " : " or ");
+    }
+
+private:
+    // An "or" inside an "and", or the other way round, in parentheses.
+    template <class M>
+    static std::string part_text(const M& matcher) {
+        if constexpr (is_combined<M, !All>) {
+            return "(" + matcher.describe() + ")";
+        } else {
+            return matcher.describe();
+        }
     }
 };
 

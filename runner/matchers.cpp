@@ -30,17 +30,6 @@ bool text_matches(std::string_view text, const std::string& expression) {
     return std::regex_match(text.begin(), text.end(), compiled);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i != 0) {
-            text.append(separator);
-        }
-        text.append(parts[i]);
-    }
-    return text;
-}
-
 namespace {
 
 // Kuhn's augmenting path from `row`: whether it gets a column, moving earlier rows if need be.

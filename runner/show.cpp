@@ -82,12 +82,11 @@ std::string duration_text(std::string count, std::intmax_t num, std::intmax_t de
     return count + "]s";
 }
 
-std::string joined_text(const std::string* parts, std::size_t count, char open, char close) {
-    std::string text(1, open);
+std::string joined_text(const std::string* parts, std::size_t count, std::string_view separator) {
+    std::string text;
     for (std::size_t i = 0; i < count; ++i) {
-        text.append(i == 0 ? "" : ", ").append(parts[i]);
+        text.append(i == 0 ? std::string_view() : separator).append(parts[i]);
     }
-    text += close;
     return text;
 }
 

@@ -50,7 +50,6 @@ bool text_contains(std::string_view text, std::string_view part);
 bool text_starts_with(std::string_view text, std::string_view part);
 bool text_ends_with(std::string_view text, std::string_view part);
 bool text_matches(std::string_view text, const std::string& expression);
-std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 // Why the expression is not a valid regular expression, or "" when it is one.
 std::string expression_error(const std::string& expression);
 // Whether every row (an element) can be given a column (a matcher) that fits it, no column twice.
@@ -242,7 +241,8 @@ struct ElementsAre : MatcherBase {
         std::vector<std::string> parts;
         std::apply([&](const auto&... matcher) { (parts.push_back(element_text(matcher)), ...); },
                    elements);
-        return "has the elements {" + joined(parts, ", ") + "}" + (InOrder ? "" : " in any order");
+        return "has the elements {" + joined_text(parts.data(), parts.size(), ", ") + "}" +
+               (InOrder ? "" : " in any order");
     }
 };
 
@@ -273,7 +273,7 @@ struct Combined : MatcherBase {
         std::vector<std::string> parts;
         std::apply([&](const auto&... matcher) { (parts.push_back(part_text(matcher)), ...); },
                    matchers);
-        return joined(parts, All ? " and " : " or ");
+        return joined_text(parts.data(), parts.size(), All ? " and " : " or ");
     }
 
 private:

@@ -42,7 +42,8 @@ std::string shortest_decimal(double value);
 std::string shortest_decimal(float value);
 // The count of a duration with its unit: "250ms", or "3[1/50]s" for an unnamed one.
 std::string duration_text(std::string count, std::intmax_t num, std::intmax_t den);
-std::string joined_text(const std::string* parts, std::size_t count, char open, char close);
+// The parts with the separator between each two.
+std::string joined_text(const std::string* parts, std::size_t count, std::string_view separator);
 // "TYPE(VALUE)" for an enumerator, "<TYPE, N bytes>" for a value that cannot be shown.
 std::string enum_text(const std::type_info& type, const std::string& value);
 std::string opaque_text(const std::type_info& type, std::size_t size);
@@ -112,7 +113,7 @@ concept TupleLike = requires {
 template <class T, std::size_t... I>
 std::string tuple_text(const T& value, std::index_sequence<I...>) {
     std::string const parts[] = {std::string(), show(get<I>(value))...};
-    return joined_text(parts + 1, sizeof...(I), '(', ')');
+    return "(" + joined_text(parts + 1, sizeof...(I), ", ") + ")";
 }
 
 } // namespace detail

@@ -213,6 +213,8 @@ TEST(Checks, FailedComparisonsShowBothExpressionsAndValues) {
              VERDICT_ASSERT_THAT(counts, verdict::is_empty());
          }),
          "`counts` does not match\n   value: {(\"a\", 1), (\"b\", 2)}\nexpected: is empty"},
+        {fatal([&] { VERDICT_ASSERT(std::optional<int>(3) == std::nullopt); }),
+         "`std::optional<int>(3) == std::nullopt` does not hold\n  left: 3\n right: nullopt"},
         {fatal([&] { VERDICT_ASSERT_EQ(std::optional<int>(), std::optional<int>(3)); }),
          "`std::optional<int>() == std::optional<int>(3)` does not hold\n"
          "  left: nullopt\n right: 3"},

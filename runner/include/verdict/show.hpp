@@ -16,10 +16,11 @@
 //     }
 //
 // The standard types are recognised by what they offer, so that this header includes none of
-// <chrono>, <filesystem> or <tuple> for them.
+// <chrono>, <filesystem> or <tuple> for them (<optional> the runner's headers include anyway).
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -127,6 +128,8 @@ std::string show(const T& value) {
         return value ? "true" : "false";
     } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
         return "nullptr";
+    } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
+        return "nullopt";
     } else if constexpr (std::is_same_v<T, char>) {
         return character_literal(value);
     } else if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>) {

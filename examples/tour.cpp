@@ -140,3 +140,42 @@ VERDICT_TEST("containers::sections") {
         }
     }
 }
+
+// Checks that show values (this block keeps to the end of the file, so that the lines above stay
+// where they are).
+#include <verdict/matchers.hpp>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// One argument: a comparison shows both sides when it fails, anything else that it does not
+// hold. Matchers say in words what a value must be; a throws check may ask for what() too.
+VERDICT_TEST("checks::in_words") {
+    using namespace verdict;
+    std::vector<std::string> const logs = {"alpha.log", "beta.log"};
+    VERDICT_ASSERT(logs.size() == 2);
+    VERDICT_CHECK(!logs.empty());
+    VERDICT_ASSERT_THAT(logs, all_of(has_size(2), each(ends_with(".log"))));
+    VERDICT_CHECK_THAT(logs.front(), any_of(starts_with("al"), matches("[a-z]+\\.txt")));
+    VERDICT_CHECK_THAT(logs, unordered_elements_are("beta.log", contains("ph")));
+    VERDICT_CHECK_THAT(logs, is_not(is_empty()));
+    VERDICT_CHECK_THAT(logs, contains("beta.log"));
+    std::vector<int> const odd = {3, 5};
+    VERDICT_CHECK_THAT(odd, elements_are(3, predicate([](int n) { return n % 2 == 1; }, "is odd")));
+    VERDICT_CHECK_THAT(0.1 + 0.2, near(0.3, 1e-9));
+    VERDICT_ASSERT_THROWS(parse_number("4x"), std::invalid_argument, "trailing");
+    VERDICT_CHECK_THROWS(parse_number("4x"), std::invalid_argument, ends_with("in 4x"));
+}
+
+// What failed checks show of values: maps as their pairs, optionals, durations with their unit.
+VERDICT_TEST("failures::values_shown") {
+    std::map<std::string, int> const stock = {{"apples", 3}, {"pears", 0}};
+    VERDICT_CHECK(stock.size() > 2);
+    VERDICT_CHECK_THAT(stock,
+                       verdict::all_of(verdict::has_size(3),
+                                       verdict::contains(decltype(stock)::value_type("plums", 1))));
+    VERDICT_CHECK_EQ(std::optional<int>(), 3);
+    VERDICT_CHECK_LT(std::chrono::milliseconds(250), std::chrono::seconds(0));
+    VERDICT_ASSERT_THROWS(parse_number("4x"), std::invalid_argument, "digits");
+}

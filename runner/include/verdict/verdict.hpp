@@ -15,6 +15,8 @@
 // verdict::capturing_thread (verdict/threads.hpp). Benchmarks: verdict::Bencher and
 // verdict::black_box (verdict/bencher.hpp). A suite may also hand the runner a table of its own by
 // defining verdict::suite_cases() (verdict/case.hpp).
+// Matchers, VERDICT_ASSERT_THAT and VERDICT_CHECK_THAT are in a header of their own,
+// <verdict/matchers.hpp>, which this one does not include.
 //
 // The headers in verdict/detail/ are what the macros expand to: not for a suite to name, and
 // subject to change.

@@ -1,7 +1,8 @@
 # verdict_discover_cases(TARGET [ENVIRONMENT NAME=VALUE...] [LABELS LABEL...])
 #
 # After TARGET is built, asks it for its cases and registers one CTest test per case, run as
-# `TARGET --exact NAME` with the given environment. Ignored cases are registered disabled. The
+# `TARGET --exact NAME` with the given environment and labels, and the case's tags as labels too.
+# Ignored cases are registered disabled, and a case that skips itself shows as not run. The
 # listing goes through the target's cross-compiling emulator when it has one.
 set(_verdict_discover_script ${CMAKE_CURRENT_LIST_DIR}/VerdictDiscoverCases.cmake)
 

@@ -104,3 +104,78 @@ VERDICT_BENCH("bench::square") {
     int x = 12345;
     bencher.iter([&] { return square(x); });
 }
+
+// Runtime skips, tags, typed cases and sections. (Included here, so that the lines above stay
+// where the README's output shows them.)
+#include <cstdlib>
+
+// A case that finds it cannot run here ends as ignored, with its reason; its tags are its CTest
+// labels (`ctest -L gui`).
+VERDICT_TEST("environment::needs_a_display", verdict::marks().tags("gui")) {
+    if (std::getenv("TOUR_DISPLAY") == nullptr) {
+        VERDICT_SKIP("no display");
+    }
+}
+
+// One case per type: containers::start_empty<int> and containers::start_empty<std::string>.
+VERDICT_TEST_T("containers::start_empty", int, std::string) {
+    std::vector<TestType> const items;
+    VERDICT_ASSERT(items.empty(), "a new vector is empty");
+}
+
+// Sections: the body runs once for each innermost section, the code around them every time; a
+// failure inside names them ("in section: shrinks / to nothing").
+VERDICT_TEST("containers::sections") {
+    std::vector<int> items = {1, 2, 3};
+    VERDICT_SECTION("grows") {
+        items.push_back(4);
+        VERDICT_ASSERT_EQ(items.size(), 4u);
+    }
+    VERDICT_SECTION("shrinks") {
+        items.pop_back();
+        VERDICT_ASSERT_EQ(items.size(), 2u);
+        VERDICT_SECTION("to nothing") {
+            items.clear();
+            VERDICT_ASSERT(items.empty(), "nothing is left");
+        }
+    }
+}
+
+// Checks that show values (this block keeps to the end of the file, so that the lines above stay
+// where they are).
+#include <verdict/matchers.hpp>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// One argument: a comparison shows both sides when it fails, anything else that it does not
+// hold. Matchers say in words what a value must be; a throws check may ask for what() too.
+VERDICT_TEST("checks::in_words") {
+    using namespace verdict;
+    std::vector<std::string> const logs = {"alpha.log", "beta.log"};
+    VERDICT_ASSERT(logs.size() == 2);
+    VERDICT_CHECK(!logs.empty());
+    VERDICT_ASSERT_THAT(logs, all_of(has_size(2), each(ends_with(".log"))));
+    VERDICT_CHECK_THAT(logs.front(), any_of(starts_with("al"), matches("[a-z]+\\.txt")));
+    VERDICT_CHECK_THAT(logs, unordered_elements_are("beta.log", contains("ph")));
+    VERDICT_CHECK_THAT(logs, is_not(is_empty()));
+    VERDICT_CHECK_THAT(logs, contains("beta.log"));
+    std::vector<int> const odd = {3, 5};
+    VERDICT_CHECK_THAT(odd, elements_are(3, predicate([](int n) { return n % 2 == 1; }, "is odd")));
+    VERDICT_CHECK_THAT(0.1 + 0.2, near(0.3, 1e-9));
+    VERDICT_ASSERT_THROWS(parse_number("4x"), std::invalid_argument, "trailing");
+    VERDICT_CHECK_THROWS(parse_number("4x"), std::invalid_argument, ends_with("in 4x"));
+}
+
+// What failed checks show of values: maps as their pairs, optionals, durations with their unit.
+VERDICT_TEST("failures::values_shown") {
+    std::map<std::string, int> const stock = {{"apples", 3}, {"pears", 0}};
+    VERDICT_CHECK(stock.size() > 2);
+    VERDICT_CHECK_THAT(stock,
+                       verdict::all_of(verdict::has_size(3),
+                                       verdict::contains(decltype(stock)::value_type("plums", 1))));
+    VERDICT_CHECK_EQ(std::optional<int>(), 3);
+    VERDICT_CHECK_LT(std::chrono::milliseconds(250), std::chrono::seconds(0));
+    VERDICT_ASSERT_THROWS(parse_number("4x"), std::invalid_argument, "digits");
+}

@@ -2,6 +2,7 @@
 
 #include "runner/case_context.hpp"
 #include "runner/failure_report.hpp"
+#include "verdict/skip.hpp"
 
 #include <exception>
 #include <vector>
@@ -52,7 +53,32 @@ std::string throw_text(const char* expression, std::string_view expected, std::s
     return text;
 }
 
+// The caught exception's what() against the third argument of a throws check.
+void check_what(Severity severity, const char* expression, const char* expected,
+                const std::string& what_text, WhatCheck what, SourcePosition where) {
+    if (what.matches(what.check, what_text)) {
+        return;
+    }
+    std::string text = "`";
+    text.append(expression).append("` threw ").append(expected);
+    text.append(", whose what() does not match\n   value: ").append(quoted_text(what_text));
+    text.append("\nexpected: ").append(what.describe(what.check));
+    check_failed(severity, std::move(text), where);
+}
+
+bool text_holds_part(const void* part, std::string_view text) {
+    return text.find(*static_cast<const std::string_view*>(part)) != std::string_view::npos;
+}
+
+std::string contains_part_text(const void* part) {
+    return "contains " + quoted_text(*static_cast<const std::string_view*>(part));
+}
+
 } // namespace
+
+WhatCheck what_check(const std::string_view& part) {
+    return {&text_holds_part, &contains_part_text, &part};
+}
 
 void check_failed(Severity severity, std::string message, SourcePosition where) {
     if (severity == Severity::Fatal) {
@@ -136,19 +162,76 @@ std::string near_text(const char* left_text, const char* right_text, const char*
     return text;
 }
 
+bool text_holds(Relation relation, const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        // A null pointer is no text: equal only to another, and in no order.
+        bool const both = a == b;
+        return relation == Relation::Eq ? both : relation == Relation::Ne && !both;
+    }
+    int const order = std::string_view(a).compare(b);
+    switch (relation) {
+    case Relation::Eq:
+        return order == 0;
+    case Relation::Ne:
+        return order != 0;
+    case Relation::Lt:
+        return order < 0;
+    case Relation::Le:
+        return order <= 0;
+    case Relation::Gt:
+        return order > 0;
+    case Relation::Ge:
+        break;
+    }
+    return order >= 0;
+}
+
+std::uintmax_t integer_distance(bool a_negative, std::uintmax_t a, bool b_negative,
+                                std::uintmax_t b) noexcept {
+    if (a_negative == b_negative) {
+        return a > b ? a - b : b - a;
+    }
+    return a > UINTMAX_MAX - b ? UINTMAX_MAX : a + b;
+}
+
+std::string expression_text(const char* expression, std::string left_value,
+                            std::string right_value) {
+    std::string text = "`";
+    text.append(expression).append("` does not hold\n  left: ").append(left_value);
+    text.append("\n right: ").append(right_value);
+    return text;
+}
+
+std::string does_not_hold_text(const char* expression) {
+    std::string text = "`";
+    text.append(expression).append("` does not hold");
+    return text;
+}
+
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where) {
+    expect_throw(severity, expression_text, expected, expression, is_expected, nullptr, {}, where);
+}
+
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), std::string (*what_of)(),
+                  WhatCheck what, SourcePosition where) {
     std::string thrown;
     try {
         expression.run(expression.context);
     } catch (...) {
         if (is_expected()) {
+            if (what_of != nullptr) {
+                check_what(severity, expression_text, expected, what_of(), what, where);
+            }
             return;
         }
         try {
             throw;
         } catch (const AssertionFailure&) {
             // A failed check inside the expression: the case's own failure, going on as such.
+            throw;
+        } catch (const CaseSkipped&) {
             throw;
         } catch (...) {
         }
@@ -162,6 +245,8 @@ void expect_no_throw(Severity severity, const char* expression_text, Expression 
     try {
         expression.run(expression.context);
     } catch (const AssertionFailure&) {
+        throw;
+    } catch (const CaseSkipped&) {
         throw;
     } catch (...) {
         check_failed(severity, throw_text(expression_text, "nothing", describe_current_exception()),

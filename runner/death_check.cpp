@@ -33,18 +33,11 @@ std::string served_token;
     std::_Exit(0);
 }
 
-bool err_matches(const detail::ErrMatcher& matcher, std::string_view err) {
-    if (matcher.predicate != nullptr) {
-        return matcher.predicate(matcher.context, err);
-    }
-    return err.find(matcher.text) != std::string_view::npos;
-}
-
 // Why the child's end does not meet the check, or nothing.
 std::optional<std::string> judge_death(const platform::ChildOutput& ended,
                                        const std::optional<ChildAnswer>& answer,
                                        detail::DeathExpected expected,
-                                       const detail::ErrMatcher& matcher) {
+                                       const detail::WhatCheck& err) {
     if (answer && answer->statement_returned) {
         return std::string("the statement did not end the process");
     }
@@ -60,12 +53,10 @@ std::optional<std::string> judge_death(const platform::ChildOutput& ended,
         return std::string("the statement's process ended with exit status 0, not by a crash "
                            "or an abnormal end");
     }
-    if (!err_matches(matcher, ended.err)) {
-        std::string wanted = matcher.predicate != nullptr
-                                 ? std::string("does not satisfy the predicate")
-                                 : "does not contain " + quoted_form(matcher.text);
-        return "the statement's process ended with " + how + ", but its standard error " + wanted +
-               "\n  standard error: " + quoted_form(ended.err);
+    if (!err.matches(err.check, ended.err)) {
+        return "the statement's process ended with " + how +
+               ", but its standard error does not match\n  standard error: " +
+               quoted_form(ended.err) + "\n        expected: " + err.describe(err.check);
     }
     return std::nullopt;
 }
@@ -80,7 +71,7 @@ void serve_death_check(std::uint64_t check, std::string token) {
 namespace detail {
 
 void expect_death(Severity severity, const char* statement_text, DeathExpected expected,
-                  Expression statement, ErrMatcher matcher, SourcePosition where) {
+                  Expression statement, WhatCheck err, SourcePosition where) {
     auto const context = current_case_context();
     if (!context) {
         check_failed(severity, "a death check runs only on a case's own threads", where);
@@ -103,7 +94,7 @@ void expect_death(Severity severity, const char* statement_text, DeathExpected e
     }
     platform::ChildOutput ended = ran.value();
     auto const answer = take_answer(ended.out, request.token);
-    if (auto const failure = judge_death(ended, answer, expected, matcher)) {
+    if (auto const failure = judge_death(ended, answer, expected, err)) {
         check_failed(severity, *failure + "\n  statement: " + statement_text, where);
     }
 }

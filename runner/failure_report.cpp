@@ -5,6 +5,7 @@
 #include "runner/platform/system.hpp"
 #include "runner/platform/threads.hpp"
 #include "runner/running_cases.hpp"
+#include "runner/sections.hpp"
 #include "runner/settings.hpp"
 #include "verdict/detail/context.hpp"
 #include "verdict/show.hpp"
@@ -115,6 +116,7 @@ void write_default_report(const FailureReport& report) {
     }
     // The scopes it was raised in, as the checks' context lines name them.
     std::string tail = "\n";
+    tail += section_path_line();
     tail += detail::context_lines();
     auto const& backtrace = process_settings().text(Setting::Backtrace);
     if (backtrace.is_set() && (backtrace.value == "1" || backtrace.value == "full")) {

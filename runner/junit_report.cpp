@@ -209,6 +209,24 @@ std::string first_line(const std::string& text) {
 // The record's class name: the suite's name, so that suites stay apart where they are grouped by
 // class, with the case name's part before its last "::" after a dot. The test name stays whole,
 // as the suite lists and selects it.
+// The tags of the tagged cases, a property each: "tags:NAME", the tags joined by ";". Kept with the
+// suite, where the schema build engines read the record by allows properties.
+std::string tag_properties(const std::vector<CaseDescriptor>& tagged) {
+    if (tagged.empty()) {
+        return {};
+    }
+    std::string properties = "<properties>";
+    for (auto const& descriptor : tagged) {
+        std::string joined;
+        for (auto const& tag : descriptor.tags) {
+            joined += (joined.empty() ? "" : ";") + tag;
+        }
+        properties += "<property name=\"" + escape_xml_attribute("tags:" + descriptor.name) +
+                      "\" value=\"" + escape_xml_attribute(joined) + "\"/>";
+    }
+    return properties + "</properties>";
+}
+
 std::string record_class_name(const std::string& suite, const std::string& name) {
     std::size_t const last = last_separator(name);
     return last == std::string::npos ? suite : suite + "." + name.substr(0, last);
@@ -263,6 +281,10 @@ Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
     entry.time = std::chrono::steady_clock::now() - entry.started;
     entry.outcome = outcome;
     entry.output = output;
+    if (std::holds_alternative<Ignored>(outcome)) {
+        // A case that skipped itself says why only when it ends.
+        entry.descriptor.ignore_message = descriptor.ignore_message;
+    }
     return {};
 }
 
@@ -305,11 +327,15 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
     std::uint64_t failures = 0;
     std::uint64_t skipped = 0;
     std::string cases;
+    std::vector<CaseDescriptor> tagged;
     for (auto const& entry : entries_) {
         if (!entry.outcome && !entry.not_run) {
             continue; // never finished: an early stop left it running
         }
         ++tests;
+        if (!entry.descriptor.tags.empty()) {
+            tagged.push_back(entry.descriptor);
+        }
         cases += "<testcase classname=\"" +
                  escape_xml_attribute(record_class_name(suite_name_, entry.descriptor.name)) +
                  "\" name=\"" + escape_xml_attribute(entry.descriptor.name) + "\" time=\"" +
@@ -365,8 +391,8 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
                            std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
                            "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
                            seconds_form(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
-                           "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" + cases +
-                           "</testsuite></testsuites>\n";
+                           "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" +
+                           tag_properties(tagged) + cases + "</testsuite></testsuites>\n";
     entries_.clear();
     auto const written = sink_(document);
     if (!written) {

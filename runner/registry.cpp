@@ -1,5 +1,6 @@
 #include "verdict/registry.hpp"
 
+#include "runner/case_tags.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/util/text.hpp"
 
@@ -63,6 +64,14 @@ Marks Marks::isolated() const {
 Marks Marks::time_limit(double seconds) const {
     Marks marks = *this;
     marks.time_limit_seconds = seconds;
+    return marks;
+}
+
+Marks Marks::with_tags(std::initializer_list<std::string_view> names) const {
+    Marks marks = *this;
+    for (auto const name : names) {
+        marks.case_tags.emplace_back(name);
+    }
     return marks;
 }
 
@@ -131,6 +140,7 @@ Case registered_case(std::string name, CaseEntry entry, SourcePosition where, co
     if (marks.time_limit_seconds) {
         made.descriptor.time_limit = limit_from_seconds(*marks.time_limit_seconds);
     }
+    made.descriptor.tags = marks.case_tags;
     return made;
 }
 
@@ -185,6 +195,7 @@ std::vector<Case> suite_table(std::vector<Case> table) {
     }
     auto& registered = detail::registered_cases();
     if (registered.empty()) {
+        check_tags(table);
         return table;
     }
     std::vector<Case> cases = std::move(table);
@@ -211,6 +222,7 @@ std::vector<Case> suite_table(std::vector<Case> table) {
                           SourceHere::current());
         }
     }
+    check_tags(cases);
     return cases;
 }
 

@@ -35,6 +35,7 @@ enum class Setting : std::size_t {
     Isolate,
     CaseTimeLimit,
     IsolatedRun,
+    TagsFile,
 };
 
 // How a setting's variable is read.
@@ -93,6 +94,8 @@ inline constexpr std::array setting_table = {
         "seconds (fractions allowed) a case may run before it fails; not one is a fatal stop"},
     SettingRow{Setting::IsolatedRun, "VERDICT_INTERNAL_ISOLATED_RUN", SettingReader::Text,
                "internal, set by the runner: the suite runs one case as an isolated case's child"},
+    SettingRow{Setting::TagsFile, "VERDICT_TAGS_FILE", SettingReader::Bytes,
+               "with --list: where each listed case's tags are written, for test discovery"},
 };
 
 constexpr const SettingRow& setting_row(Setting setting) {

@@ -3,6 +3,7 @@
 #include "runner/run.hpp"
 
 #include "runner/capture.hpp"
+#include "runner/case_tags.hpp"
 #include "runner/console_report.hpp"
 #include "runner/failure_report.hpp"
 #include "runner/junit_report.hpp"
@@ -155,7 +156,10 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
         }
     }
     if (options.list) {
-        auto const listed = list_cases(options, cases);
+        auto listed = list_cases(options, cases);
+        if (listed) {
+            listed = write_listed_tags(options, cases, settings);
+        }
         return listed ? 0 : io_failure(listed.error());
     }
     auto const verdict = run_cases(options, cases, settings);

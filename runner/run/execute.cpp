@@ -7,7 +7,9 @@
 #include "runner/run/isolated_case.hpp"
 #include "runner/run/time_limit_watch.hpp"
 #include "runner/running_cases.hpp"
+#include "runner/sections.hpp"
 #include "runner/util/text.hpp"
+#include "verdict/skip.hpp"
 
 #include <new>
 #include <string>
@@ -39,7 +41,7 @@ CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) 
     try {
         EntryOutcome returned;
         if (auto const* plain = std::get_if<PlainEntry>(&entry)) {
-            returned = (*plain)();
+            returned = run_each_section(*plain);
         } else {
             // A benchmark run as an ordinary case: its operation runs once, unmeasured.
             Bencher bencher(Bencher::Mode::Single);
@@ -55,6 +57,8 @@ CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) 
         return {};
     } catch (const AssertionFailure& failure) {
         return {true, failure.payload()};
+    } catch (const CaseSkipped& skipped) {
+        return {false, skipped};
     } catch (const std::bad_alloc&) {
         std::any payload{std::string(out_of_memory_text)};
         report_failure(FailureReport{payload, declared_position(descriptor)});
@@ -81,6 +85,17 @@ CapturedOutput take_output(const CaptureTarget& target) {
     } catch (const std::bad_alloc&) {
         return "note: the case's output was lost: out of memory\n";
     }
+}
+
+// A case that skipped itself is reported as a case marked ignored with that reason is: no time,
+// no output.
+CompletedCase skipped_at_run_time(std::uint64_t id, const CaseDescriptor& descriptor,
+                                  const CaseSkipped& skipped) {
+    CompletedCase completed{id, descriptor, Ignored{}, std::nullopt, {}};
+    completed.descriptor.ignore = true;
+    completed.descriptor.ignore_message =
+        skipped.has_reason() ? std::optional<std::string>(skipped.reason()) : std::nullopt;
+    return completed;
 }
 
 } // namespace
@@ -136,6 +151,10 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
             report_failure(FailureReport{payload, declared_position(descriptor)});
             ending = {true, std::move(payload)};
         }
+    }
+    if (auto const* skipped = std::any_cast<CaseSkipped>(&ending.payload);
+        skipped && !ending.failed) {
+        return skipped_at_run_time(running.id, descriptor, *skipped);
     }
     CaseOutcome outcome = judge_outcome(descriptor, ending, plan.time_options, exec_time);
     if (std::holds_alternative<Passed>(outcome) && context->foreign_failures() > 0) {

@@ -56,6 +56,7 @@ std::optional<Duration> time_limit_of(const ExecutionPlan& plan, const CaseDescr
 std::string time_limit_text(Duration limit);
 
 // How a case's entry ended: success, or a failure with its payload (a text, or something else).
+// A case that skipped itself ended without failing, its payload the CaseSkipped.
 struct CaseEnding {
     bool failed = false;
     std::any payload;

@@ -63,6 +63,14 @@ std::optional<ChildAnswer> parse_answer(std::string_view body) {
         answer.statement_returned = true;
     } else if (*kind == "passed") {
         answer.outcome = Passed{};
+    } else if (*kind == "skipped" || *kind == "skipped-why") {
+        answer.outcome = Ignored{};
+        if (*kind == "skipped-why") {
+            answer.skip_reason = next_field(body);
+            if (!answer.skip_reason) {
+                return std::nullopt;
+            }
+        }
     } else if (*kind == "message") {
         auto message = next_field(body);
         if (!message) {
@@ -169,6 +177,11 @@ std::string answer_text(std::string_view token, const ChildAnswer& answer) {
         } else if (auto const* failed = std::get_if<Failed>(&answer.outcome)) {
             kind = "failed";
             fields = failed->reports;
+        } else if (std::holds_alternative<Ignored>(answer.outcome)) {
+            kind = answer.skip_reason ? "skipped-why" : "skipped";
+            if (answer.skip_reason) {
+                fields.push_back(*answer.skip_reason);
+            }
         } else {
             kind = "passed";
         }
@@ -248,6 +261,13 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& runnin
         outcome = FailedWithMessage{time_limit_text(*time_limit_of(plan, descriptor))};
     } else if (!answer || answer->statement_returned) {
         outcome = FailedWithMessage{ended_early(child.exit_code)};
+    } else if (std::holds_alternative<Ignored>(answer->outcome)) {
+        // It skipped itself: reported as a case marked ignored with that reason, with no time
+        // and no output.
+        CompletedCase skipped{running.id, descriptor, Ignored{}, std::nullopt, {}};
+        skipped.descriptor.ignore = true;
+        skipped.descriptor.ignore_message = answer->skip_reason;
+        return skipped;
     } else {
         outcome = std::move(answer->outcome);
         if (plan.time_options && answer->exec_time) {

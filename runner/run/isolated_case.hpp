@@ -34,6 +34,8 @@ struct ChildAnswer {
     bool statement_returned = false;
     CaseOutcome outcome;
     std::optional<Duration> exec_time;
+    // For a case that skipped itself (Ignored): its reason, when it gave one.
+    std::optional<std::string> skip_reason;
 };
 std::string answer_text(std::string_view token, const ChildAnswer& answer);
 // Takes the answer out of the child's output, if it is there.

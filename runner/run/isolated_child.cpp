@@ -89,7 +89,8 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     }
     (void)platform::write_all(
         platform::StdStream::Out,
-        answer_text(request->token, {false, completed->outcome, completed->exec_time}));
+        answer_text(request->token, {false, completed->outcome, completed->exec_time,
+                                     completed->descriptor.ignore_message}));
     return 0;
 }
 

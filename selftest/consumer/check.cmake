@@ -38,7 +38,7 @@ file(GLOB suite "${WORK_DIR}/build/consumer_suite" "${WORK_DIR}/build/consumer_s
 file(GLOB duplicate "${WORK_DIR}/build/consumer_duplicate"
      "${WORK_DIR}/build/consumer_duplicate.exe")
 run(${emulator} ${suite})
-if(NOT output MATCHES "test result: ok\\. 9 passed; 0 failed; 1 ignored")
+if(NOT output MATCHES "test result: ok\\. 14 passed; 0 failed; 2 ignored")
     message(FATAL_ERROR "the consumer's suite did not pass:\n${output}")
 endif()
 
@@ -48,10 +48,15 @@ set(expected
     "a name<semicolon> with [odd] parts::x|first.cpp|6"
     "alpha::first|second.cpp|8"
     "bench::adds|second.cpp|9"
+    "db::reads|tagged.cpp|6"
+    "db::writes|tagged.cpp|7"
     "env::fails_when_asked|second.cpp|11"
     "fixture::greets|second.cpp|7"
     "rows/0|first.cpp|7" "rows/1|first.cpp|7" "rows/2|first.cpp|7"
+    "sections|tagged.cpp|10"
+    "skip::at_run_time|tagged.cpp|8"
     "slow::ignored|second.cpp|10"
+    "typed<int>|tagged.cpp|9" "typed<std::string>|tagged.cpp|9"
     "zeta::last|first.cpp|5")
 function(listed out)
     run(${CMAKE_COMMAND} -E env VERDICT_UNSTABLE=1 ${ARGN} ${emulator} ${suite} --list
@@ -106,6 +111,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env CONSUMER_FAIL=1
 file(READ "${WORK_DIR}/ctest.xml" junit)
 file(READ "${WORK_DIR}/ctest-failing.xml" failing)
 foreach(check "junit|slow::ignored\"[^>]*status=\"disabled\""
+              "junit|skip::at_run_time\"[^>]*status=\"notrun\""
+              "failing|skip::at_run_time\"[^>]*status=\"run\""
               "junit|alpha::first\"[^>]*status=\"run\""
               "failing|env::fails_when_asked\"[^>]*status=\"fail\""
               "failing|zeta::last\"[^>]*status=\"run\"")
@@ -121,5 +128,22 @@ foreach(name "alpha::first" "a name; with [odd] parts::x" "rows/2" "slow::ignore
     string(FIND "${output}" ": ${name}\n" found)
     if(found EQUAL -1)
         message(FATAL_ERROR "ctest does not list \"${name}\":\n${output}")
+    endif()
+endforeach()
+
+# A case's tags are its CTest labels: -L runs exactly the cases tagged so.
+run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" -L slow --output-junit
+    "${WORK_DIR}/ctest-slow.xml")
+run(${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" -L db --output-junit
+    "${WORK_DIR}/ctest-db.xml")
+foreach(label_run "slow|db::writes" "db|db::reads|db::writes")
+    string(REPLACE "|" ";" expected_names "${label_run}")
+    list(POP_FRONT expected_names label)
+    file(READ "${WORK_DIR}/ctest-${label}.xml" document)
+    string(REGEX MATCHALL "<testcase name=\"[^\"]*\"" cases "${document}")
+    list(TRANSFORM cases REPLACE "<testcase name=\"([^\"]*)\"" "\\1")
+    list(SORT cases)
+    if(NOT cases STREQUAL expected_names)
+        message(FATAL_ERROR "ctest -L ${label} ran ${cases}, not ${expected_names}")
     endif()
 endforeach()

@@ -47,7 +47,7 @@ foreach(compiler IN LISTS compilers)
             build_against_package("${prefix}" "${SOURCE_DIR}/strict" "${build}" ${settings})
             file(GLOB suite "${build}/strict_suite" "${build}/strict_suite.exe")
             run(${emulator} ${suite})
-            if(NOT output MATCHES "test result: ok\\. 19 passed; 0 failed; 2 ignored")
+            if(NOT output MATCHES "test result: ok\\. 27 passed; 0 failed; 4 ignored")
                 message(FATAL_ERROR "the strict suite (${compiler_name} -${level}) did not pass:\n"
                                     "${output}")
             endif()

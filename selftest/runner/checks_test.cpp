@@ -6,14 +6,20 @@
 
 #include "support/support.hpp"
 
+#include <verdict/matchers.hpp>
 #include <verdict/verdict.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -48,6 +54,22 @@ struct Printed {
     }
     bool operator==(const Printed&) const = default;
 };
+
+} // namespace
+
+// Shown by a function of its own, found by argument-dependent lookup, over its operator<<.
+namespace shop {
+struct Price {
+    long cents = 0;
+    bool operator==(const Price&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Price&) { return out << "unused"; }
+};
+std::string verdict_show(const Price& price) {
+    return std::to_string(price.cents) + "c";
+}
+} // namespace shop
+
+namespace {
 
 TEST(Checks, FailedComparisonsShowBothExpressionsAndValues) {
     int const two = 2;
@@ -105,8 +127,128 @@ TEST(Checks, FailedComparisonsShowBothExpressionsAndValues) {
         {fatal([&] { VERDICT_ASSERT_THROWS(throw std::runtime_error("no"), std::logic_error); }),
          "`throw std::runtime_error(\"no\")` was to throw std::logic_error; it threw "
          "std::runtime_error: no"},
+        // A third argument checks what(): a text it contains, or a matcher.
+        {fatal([&] { VERDICT_ASSERT_THROWS(std::stoi("x"), std::invalid_argument, "stoi"); }),
+         nullptr},
+        {fatal([&] {
+             VERDICT_ASSERT_THROWS(throw std::runtime_error("disk full"), std::exception, "quota");
+         }),
+         "`throw std::runtime_error(\"disk full\")` threw std::exception, whose what() does not "
+         "match\n   value: \"disk full\"\nexpected: contains \"quota\""},
+        {fatal([&] {
+             VERDICT_ASSERT_THROWS(throw std::runtime_error("disk full"), std::runtime_error,
+                                   verdict::ends_with("empty"));
+         }),
+         "`throw std::runtime_error(\"disk full\")` threw std::runtime_error, whose what() does "
+         "not match\n   value: \"disk full\"\nexpected: ends with \"empty\""},
         {fatal([&] { VERDICT_ASSERT_NO_THROW(throw 7); }),
          "`throw 7` was to throw nothing; it threw int"},
+        // One argument: a comparison at the top shows both sides, anything else does not hold.
+        {fatal([&] { VERDICT_ASSERT(two + 5 < 5); }),
+         "`two + 5 < 5` does not hold\n  left: 7\n right: 5"},
+        {fatal([&] { VERDICT_ASSERT(text == "a\nb"); }),
+         "`text == \"a\\nb\"` does not hold\n  left: \"a\\tb\"\n right: \"a\\nb\""},
+        {fatal([&] { VERDICT_ASSERT(numbers.size() != 3u); }),
+         "`numbers.size() != 3u` does not hold\n  left: 3\n right: 3"},
+        {fatal([&] { VERDICT_ASSERT(std::size_t{1} > -1); }), nullptr},
+        {fatal([&] { VERDICT_ASSERT(numbers.empty()); }), "`numbers.empty()` does not hold"},
+        {fatal([&] { VERDICT_ASSERT(two == 2 && numbers.empty()); }),
+         "`two == 2 && numbers.empty()` does not hold"},
+        {fatal([&] { VERDICT_ASSERT(two & 1); }), "`two & 1` does not hold"},
+        // `&&` keeps its short circuit: the right side is never evaluated here.
+        {fatal([&] {
+             int const* none = nullptr;
+             VERDICT_ASSERT(none != nullptr && *none == 1);
+         }),
+         "`none != nullptr && *none == 1` does not hold"},
+        {fatal([&] {
+             VERDICT_ASSERT((std::vector<int>{1, 2}) == numbers);
+         }),
+         "`(std::vector<int>{1, 2}) == numbers` does not hold\n  left: {1, 2}\n right: {1, 2, 3}"},
+        // C strings compare as texts; a null pointer equals only another.
+        {fatal([&] {
+             char first[] = "abc";
+             char second[] = "abc";
+             const char* none = nullptr;
+             VERDICT_ASSERT_EQ(first, second);
+             VERDICT_ASSERT_EQ(static_cast<const char*>(first), "abc");
+             VERDICT_ASSERT_EQ(none, static_cast<const char*>(nullptr));
+             VERDICT_ASSERT(first == second);
+         }),
+         nullptr},
+        {fatal([&] {
+             char text_a[] = "abc";
+             VERDICT_ASSERT_NE(static_cast<char*>(text_a), "abc");
+         }),
+         "`static_cast<char*>(text_a) != \"abc\"` does not hold\n  left: \"abc\"\n right: \"abc\""},
+        {fatal([&] {
+             const char* none = nullptr;
+             VERDICT_ASSERT_EQ(none, "");
+         }),
+         "`none == \"\"` does not hold\n  left: nullptr\n right: \"\""},
+        // Integers are apart by their values, whatever their types.
+        {fatal([&] { VERDICT_ASSERT_NEAR(-1, 1u, 5u); }), nullptr},
+        {fatal([&] { VERDICT_ASSERT_NEAR(-1, 1u, 1); }),
+         "`-1` is not within `1` of `1u`\n  left: -1\n right: 1\n  diff: 2 > 1"},
+        {fatal([&] {
+             std::int64_t const lowest = INT64_MIN;
+             std::uint64_t const highest = UINT64_MAX;
+             VERDICT_ASSERT_NEAR(lowest, highest, 1u);
+         }),
+         "`lowest` is not within `1u` of `highest`\n  left: -9223372036854775808\n"
+         " right: 18446744073709551615\n  diff: 18446744073709551615 > 1"},
+        // How values of each kind are shown.
+        {fatal([&] {
+             VERDICT_ASSERT_EQ((std::pair<std::string, int>("a", 1)),
+                               std::pair(std::string("b"), 2));
+         }),
+         "`(std::pair<std::string, int>(\"a\", 1)) == std::pair(std::string(\"b\"), 2)` does not "
+         "hold\n"
+         "  left: (\"a\", 1)\n right: (\"b\", 2)"},
+        {fatal([&] { VERDICT_ASSERT(std::tuple(1, 'x', 2.5) == std::tuple(1, 'y', 2.5)); }),
+         "`std::tuple(1, 'x', 2.5) == std::tuple(1, 'y', 2.5)` does not hold\n"
+         "  left: (1, 'x', 2.5)\n right: (1, 'y', 2.5)"},
+        {fatal([&] {
+             std::map<std::string, int> const counts = {{"a", 1}, {"b", 2}};
+             VERDICT_ASSERT_THAT(counts, verdict::is_empty());
+         }),
+         "`counts` does not match\n   value: {(\"a\", 1), (\"b\", 2)}\nexpected: is empty"},
+        {fatal([&] { VERDICT_ASSERT(std::optional<int>(3) == std::nullopt); }),
+         "`std::optional<int>(3) == std::nullopt` does not hold\n  left: 3\n right: nullopt"},
+        {fatal([&] { VERDICT_ASSERT_EQ(std::optional<int>(), std::optional<int>(3)); }),
+         "`std::optional<int>() == std::optional<int>(3)` does not hold\n"
+         "  left: nullopt\n right: 3"},
+        {fatal([&] {
+             VERDICT_ASSERT_EQ((std::variant<int, std::string>("x")),
+                               (std::variant<int, std::string>(1)));
+         }),
+         "`(std::variant<int, std::string>(\"x\")) == (std::variant<int, std::string>(1))` does "
+         "not "
+         "hold\n  left: \"x\"\n right: 1"},
+        {fatal([&] { VERDICT_ASSERT_EQ(nullptr, nullptr, "never"); }), nullptr},
+        {fatal([&] {
+             using namespace std::chrono_literals;
+             VERDICT_ASSERT_LT(250ms, std::chrono::duration<double>(0.1));
+         }),
+         "`250ms < std::chrono::duration<double>(0.1)` does not hold\n  left: 250ms\n right: 0.1s"},
+        {fatal([&] {
+             VERDICT_ASSERT_EQ((std::chrono::duration<int, std::ratio<1, 50>>(3)),
+                               std::chrono::minutes(2));
+         }),
+         "`(std::chrono::duration<int, std::ratio<1, 50>>(3)) == std::chrono::minutes(2)` does not "
+         "hold\n  left: 3[1/50]s\n right: 2min"},
+        {fatal([&] { VERDICT_ASSERT_EQ(std::filesystem::path("logs/a b"), "logs"); }),
+         "`std::filesystem::path(\"logs/a b\") == \"logs\"` does not hold\n  left: \"logs/a b\"\n"
+         " right: \"logs\""},
+        {fatal([&] { VERDICT_ASSERT_EQ(0.1f, 0.2f); }),
+         "`0.1f == 0.2f` does not hold\n  left: 0.1\n right: 0.2"},
+        {fatal([&] { VERDICT_ASSERT_EQ('\'', '"'); }),
+         "`'\\'' == '\"'` does not hold\n  left: '\\''\n right: '\"'"},
+        {fatal([&] {
+             VERDICT_ASSERT_EQ((std::vector<shop::Price>{{5}}), (std::vector<shop::Price>{{7}}));
+         }),
+         "`(std::vector<shop::Price>{{5}}) == (std::vector<shop::Price>{{7}})` does not hold\n"
+         "  left: {5c}\n right: {7c}"},
     };
     for (auto const& row : rows) {
         if (row.expected == nullptr) {
@@ -147,10 +289,13 @@ TEST(Checks, ChecksReportWhereTheyAreWrittenAndTheirContext) {
             // clang-format on
         }
         VERDICT_CHECK(1 + 1 == 2, "never shown");
+        VERDICT_CHECK(1 + 1 == 3);
+        VERDICT_CHECK_THAT(std::string("tmp"), verdict::starts_with("x"), "no x");
+        VERDICT_CHECK_THROWS(throw std::runtime_error("full"), std::runtime_error, "empty");
         went_on = true;
     }
     EXPECT_TRUE(went_on);
-    EXPECT_EQ(context->failed_checks(), 2u);
+    EXPECT_EQ(context->failed_checks(), 5u);
     std::string const text = reports.text();
     std::string const at = "checks_test.cpp:" + std::to_string(line) + ":";
     EXPECT_NE(text.find(at), std::string::npos) << text;
@@ -161,6 +306,13 @@ TEST(Checks, ChecksReportWhereTheyAreWrittenAndTheirContext) {
     EXPECT_NE(text.find("left: 3\n right: 1\ncontext: outer\ncontext: row 3 of 3\n"),
               std::string::npos);
     EXPECT_EQ(text.find("never shown"), std::string::npos);
+    EXPECT_NE(text.find("`1 + 1 == 3` does not hold\n  left: 2\n right: 3\ncontext: outer\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("no x\n`std::string(\"tmp\")` does not match\n"), std::string::npos);
+    EXPECT_NE(text.find("`throw std::runtime_error(\"full\")` threw std::runtime_error, whose "
+                        "what() does not match\n"),
+              std::string::npos);
     if (verdict::positions_at_macro_name) {
         EXPECT_NE(text.find(at + "30:\n"), std::string::npos) << "the column of the macro's name";
     }

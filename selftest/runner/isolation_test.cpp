@@ -81,10 +81,13 @@ TEST(Isolation, ACrashOrExitInAnIsolatedCaseFailsItAloneWithHowItsProcessEnded) 
 }
 
 TEST(Isolation, TheOutcomeAndOutputComeBackAsFromACaseInTheProcess) {
-    auto const ran =
-        run_suite({"--test-threads", "1", "--exact", "fails_isolated", "prints_in_order",
-                   "should_fail_matched", "should_fail_unmatched", "--show-output"});
+    auto const ran = run_suite({"--test-threads", "1", "--exact", "fails_isolated",
+                                "prints_in_order", "should_fail_matched", "should_fail_unmatched",
+                                "skips_isolated", "--show-output"});
     EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test skips_isolated ... ignored, not on this machine\n"),
+              std::string::npos)
+        << ran.out;
     EXPECT_NE(ran.out.find("test should_fail_matched - should panic ... ok\n"), std::string::npos)
         << ran.out;
     EXPECT_NE(ran.out.find("test prints_in_order ... ok\n"), std::string::npos) << ran.out;
@@ -289,7 +292,7 @@ TEST(DeathChecks, TheStatementRunsInAChildThatMustEndAsTheCheckSays) {
     std::vector<Row> const rows = {
         {"death_by_abort", true, ""},
         {"death_by_exit_status", true, ""},
-        {"death_by_predicate", true, ""},
+        {"death_by_matcher", true, ""},
         // The child runs the case again up to the second check, past the first.
         {"death_after_an_earlier_one", true, ""},
         {"death_in_an_isolated_case", true, ""},
@@ -300,8 +303,7 @@ TEST(DeathChecks, TheStatementRunsInAChildThatMustEndAsTheCheckSays) {
         {"death_not_met_by_exit_zero", false,
          "the statement's process ended with exit status 0, not by a crash or an abnormal end\n"},
         {"death_not_met_by_its_words", false,
-         ", but its standard error does not contain \"the words\"\n  standard error: \"other "
-         "words\\n"},
+         ", but its standard error does not match\n  standard error: \"other words\\n"},
         // The check form reports and lets the case go on, which fails at its end.
         {"death_check_lets_the_case_go_on", false,
          "the statement did not end the process\n  statement: static_cast<void>(0)\n"},

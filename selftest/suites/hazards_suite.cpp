@@ -25,6 +25,15 @@
 #include <string>
 #include <thread>
 
+// Under a sanitizer, printf's arguments are checked before the real printf runs, and the case
+// that crashes holding standard output's lock would crash before taking it.
+extern "C" const char* __asan_default_options() {
+    return "check_printf=0";
+}
+extern "C" const char* __tsan_default_options() {
+    return "check_printf=0";
+}
+
 // Every allocation of this suite takes one lock, so that a case can crash holding it, as a thread
 // that crashes inside the allocator holds the allocator's.
 // Made by the first allocation, and never destroyed, since allocations go on to the very end.

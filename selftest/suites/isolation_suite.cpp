@@ -6,6 +6,7 @@
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
 
+#include <verdict/matchers.hpp>
 #include <verdict/verdict.hpp>
 
 #include <chrono>
@@ -58,9 +59,9 @@ VERDICT_TEST("death_by_exit_status") {
     VERDICT_ASSERT_EXITS(exit_saying(3, "leaving"), 3, "leaving");
 }
 
-VERDICT_TEST("death_by_predicate") {
+VERDICT_TEST("death_by_matcher") {
     VERDICT_ASSERT_DIES(die_saying("code 42"),
-                        [](std::string_view err) { return err.find("42") != err.npos; });
+                        verdict::all_of(verdict::starts_with("code"), verdict::contains("42")));
 }
 
 VERDICT_TEST("death_after_an_earlier_one") {
@@ -157,6 +158,10 @@ VERDICT_TEST("should_fail_matched", verdict::marks().isolated().should_fail("boo
 
 VERDICT_TEST("should_fail_unmatched", verdict::marks().isolated().should_fail("boom")) {
     VERDICT_ASSERT(false, "bang");
+}
+
+VERDICT_TEST("skips_isolated", verdict::marks().isolated()) {
+    VERDICT_SKIP("not on this machine");
 }
 
 VERDICT_TEST("terminates", verdict::marks().isolated()) {

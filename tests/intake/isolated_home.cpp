@@ -5,8 +5,8 @@
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/process_end.hpp"
-#include "runner/util/text.hpp"
 #include "runner/util/locks.hpp"
+#include "runner/util/text.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -96,9 +96,11 @@ struct LiveHomes {
     std::vector<IsolatedHome::State*> homes;
 };
 
+// Never destroyed: a case calling exit() destroys the statics made during the run while other
+// cases still write into their homes.
 LiveHomes& live_homes() {
-    static LiveHomes homes;
-    return homes;
+    static auto* const homes = new LiveHomes;
+    return *homes;
 }
 
 // The home a path lies in, and the path relative to it.

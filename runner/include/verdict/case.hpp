@@ -51,6 +51,8 @@ struct CaseDescriptor {
     bool isolated = false;
     // Past this long the case fails (with its process tree ended, when isolated); none: no limit.
     std::optional<std::chrono::nanoseconds> time_limit;
+    // Labels given with verdict::marks().tags(...); the run itself never looks at them.
+    std::vector<std::string> tags;
 
     bool operator==(const CaseDescriptor&) const = default;
 };

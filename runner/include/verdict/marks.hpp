@@ -5,8 +5,11 @@
 #include "verdict/case.hpp"
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace verdict {
 
@@ -16,6 +19,7 @@ struct Marks {
     std::optional<std::string> ignore_message;
     ExpectedFailure expected_failure;
     CaseKind kind = CaseKind::Integration;
+    std::vector<std::string> case_tags;
 
     // Left out of normal runs; --ignored or --include-ignored runs it.
     Marks ignored() const;
@@ -39,6 +43,13 @@ struct Marks {
     Marks time_limit(std::chrono::duration<Rep, Period> limit) const {
         return time_limit(std::chrono::duration<double>(limit).count());
     }
+    // Labels to choose cases by outside the runner: CTest's labels, the build engine's record.
+    // Each name is anything a std::string_view is made from.
+    template <class... Names>
+    Marks tags(const Names&... names) const {
+        return with_tags({std::string_view(names)...});
+    }
+    Marks with_tags(std::initializer_list<std::string_view> names) const;
 };
 
 inline Marks marks() {

@@ -6,7 +6,10 @@
 //     VERDICT_TEST("slow_path", verdict::marks().ignored("takes a minute")) { ... }
 //     VERDICT_TEST_F(Database, "reads_back") { VERDICT_ASSERT_EQ(read(key), value); }
 //     VERDICT_TEST_P("squares", rows, row) { VERDICT_ASSERT_EQ(row.in * row.in, row.out); }
+//     VERDICT_TEST_T("zero", int, long) { VERDICT_ASSERT_EQ(TestType{}, 0); }
 //     VERDICT_BENCH("sum_1k") { bencher.iter([&] { return sum(data); }); }
+//
+// Inside a case, VERDICT_SECTION("empty") { ... } runs the body once per innermost section.
 //
 // Each records its source file, and the line and column the compiler gives for the
 // registration: with g++ where the macro's name is written, with clang 14 its closing
@@ -16,6 +19,8 @@
 #include "verdict/bencher.hpp"
 #include "verdict/case.hpp"
 #include "verdict/detail/registrar.hpp"
+#include "verdict/detail/section.hpp"
+#include "verdict/detail/typed.hpp"
 #include "verdict/detail/unique.hpp"
 #include "verdict/marks.hpp"
 #include "verdict/source_position.hpp"
@@ -58,6 +63,32 @@
 // element as ROW: VERDICT_TEST_P(NAME, ROWS, ROW [, MARKS]) { BODY }.
 #define VERDICT_TEST_P(...)                                                                        \
     VERDICT_DETAIL_TEST_P(VERDICT_DETAIL_UNIQUE(verdict_rows_case_), __VA_ARGS__)
+
+#define VERDICT_DETAIL_TEST_T(id, name, written_types, ...)                                        \
+    namespace {                                                                                    \
+    struct id {                                                                                    \
+        template <class TestType>                                                                  \
+        static void verdict_body();                                                                \
+    };                                                                                             \
+    }                                                                                              \
+    static ::verdict::detail::TypedRegistrar const VERDICT_DETAIL_CAT(id, _registrar)(             \
+        name, written_types, ::verdict::detail::TypedBodies<id, __VA_ARGS__>::bodies,              \
+        ::verdict::SourceHere::current());                                                         \
+    template <class TestType>                                                                      \
+    void id::verdict_body()
+
+// One case per type, named NAME<TYPE> with the type as written here; BODY sees it as TestType:
+// VERDICT_TEST_T(NAME, TYPE...) { BODY }.
+#define VERDICT_TEST_T(name, ...)                                                                  \
+    VERDICT_DETAIL_TEST_T(VERDICT_DETAIL_UNIQUE(verdict_typed_case_), name, #__VA_ARGS__,          \
+                          __VA_ARGS__)
+
+// A part of a case's body: the body runs once for each innermost section, the code outside the
+// sections every time, and a failure inside names the sections it is in:
+// VERDICT_SECTION(NAME) { BODY }.
+#define VERDICT_SECTION(name)                                                                      \
+    if (::verdict::detail::SectionScope const VERDICT_DETAIL_UNIQUE(verdict_section_){             \
+            name, ::verdict::SourceHere::current()})
 
 #define VERDICT_DETAIL_BENCH(id, name, ...)                                                        \
     static void id(::verdict::Bencher& bencher);                                                   \

@@ -166,3 +166,75 @@ std::vector<verdict::Case> verdict::suite_cases() {
             .should_fail("expected"),
     };
 }
+
+// Checks that show values, matchers, exception text and the values they show (at the end, so
+// that the positions above stay as they are).
+#include <verdict/matchers.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <variant>
+
+namespace shop {
+struct Price {
+    long cents = 0;
+    bool operator==(const Price&) const = default;
+};
+std::string verdict_show(const Price& price);
+std::string verdict_show(const Price& price) {
+    return std::to_string(price.cents) + "c";
+}
+} // namespace shop
+
+VERDICT_TEST("values::one_argument") {
+    std::vector<int> const numbers = {1, 2, 3};
+    VERDICT_ASSERT(numbers.size() == 3u);
+    VERDICT_CHECK(numbers.front() < numbers.back());
+    VERDICT_ASSERT(!numbers.empty());
+    VERDICT_CHECK(numbers.size() >= 3 && numbers[0] == 1);
+    VERDICT_ASSERT(std::size_t{1} > -1);
+}
+
+VERDICT_TEST("values::matchers") {
+    using namespace verdict;
+    std::string const name = "report-2026.log";
+    std::vector<int> const numbers = {3, 1, 2};
+    VERDICT_ASSERT_THAT(name, all_of(starts_with("report"), ends_with(".log"), contains("2026")));
+    VERDICT_CHECK_THAT(name, matches("[a-z]+-[0-9]{4}\\.log"), "with a message");
+    VERDICT_CHECK_THAT(numbers, any_of(is_empty(), has_size(3)));
+    VERDICT_CHECK_THAT(numbers, each(is_not(0)));
+    VERDICT_CHECK_THAT(numbers, contains(2));
+    VERDICT_CHECK_THAT(numbers,
+                       elements_are(3, 1, predicate([](int n) { return n == 2; }, "is 2")));
+    VERDICT_CHECK_THAT(numbers, unordered_elements_are(1, 2, 3));
+    VERDICT_CHECK_THAT(2.0 / 3, near(0.667, 0.001));
+    VERDICT_CHECK_THAT(7, near(5u, 2));
+    VERDICT_ASSERT_THROWS(throw std::runtime_error("disk full"), std::runtime_error, "full");
+    VERDICT_CHECK_THROWS(std::stoi("x"), std::invalid_argument, starts_with("sto"));
+}
+
+VERDICT_TEST("values::shown") {
+    using namespace std::chrono_literals;
+    std::map<std::string, int> const stock = {{"apples", 3}};
+    VERDICT_CHECK_EQ(verdict::show(stock), "{(\"apples\", 3)}");
+    VERDICT_CHECK_EQ(verdict::show(std::tuple(1, 'x', 2.5)), "(1, 'x', 2.5)");
+    VERDICT_CHECK_EQ(verdict::show(std::optional<int>()), "nullopt");
+    VERDICT_CHECK_EQ(verdict::show(std::variant<int, std::string>(4)), "4");
+    VERDICT_CHECK_EQ(verdict::show(250ms), "250ms");
+    VERDICT_CHECK_EQ(verdict::show(std::filesystem::path("a b")), "\"a b\"");
+    VERDICT_CHECK_EQ(verdict::show(0.1f), "0.1");
+    VERDICT_CHECK_EQ(verdict::show('\''), "'\\''");
+    VERDICT_CHECK_EQ(verdict::show(Colour::Green).back(), ')');
+    VERDICT_CHECK_EQ(shop::Price{5}, shop::Price{5});
+    VERDICT_CHECK_EQ(verdict::show(shop::Price{5}), "5c");
+    char first[] = "abc";
+    char second[] = "abc";
+    VERDICT_ASSERT_EQ(first, second);
+    VERDICT_CHECK_NE(static_cast<const char*>(nullptr), "abc");
+    VERDICT_ASSERT_NEAR(-1, 1u, 5u);
+    VERDICT_CHECK_NEAR(std::int64_t{-3}, std::uint8_t{2}, 5.0);
+}

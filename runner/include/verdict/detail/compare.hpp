@@ -11,6 +11,7 @@
 #include "verdict/failure.hpp"
 #include "verdict/show.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,9 +30,20 @@ concept PlainInteger =
 
 enum class Relation { Eq, Ne, Lt, Le, Gt, Ge };
 
+// A C string: a pointer to (or an array of) char. Two of them compare as the texts they point
+// to, not by address; a null pointer equals only another.
+template <class T>
+concept CString = std::is_pointer_v<std::decay_t<T>> &&
+                  std::is_same_v < std::remove_cv_t<std::remove_pointer_t<std::decay_t<T>>>,
+char > ;
+
+bool text_holds(Relation relation, const char* a, const char* b);
+
 template <Relation R, class A, class B>
 bool holds(const A& a, const B& b) {
-    if constexpr (PlainInteger<A> && PlainInteger<B>) {
+    if constexpr (CString<A> && CString<B>) {
+        return text_holds(R, a, b);
+    } else if constexpr (PlainInteger<A> && PlainInteger<B>) {
         if constexpr (R == Relation::Eq) {
             return std::cmp_equal(a, b);
         } else if constexpr (R == Relation::Ne) {
@@ -134,16 +146,53 @@ decltype(auto) in_common(const A& value) {
     }
 }
 
+// An integer's distance from zero.
+template <class I>
+std::uintmax_t magnitude(I value) noexcept {
+    if constexpr (std::is_signed_v<I>) {
+        if (value < 0) {
+            return static_cast<std::uintmax_t>(-(value + 1)) + 1;
+        }
+    }
+    return static_cast<std::uintmax_t>(value);
+}
+
+// How far apart two integers are, given by sign and magnitude; a distance beyond the widest
+// unsigned type is that type's largest value, which no integer tolerance exceeds.
+std::uintmax_t integer_distance(bool a_negative, std::uintmax_t a, bool b_negative,
+                                std::uintmax_t b) noexcept;
+
+// How far apart a and b are: integers by their values whatever their types, so that `-1` and
+// `1u` are 2 apart; other arithmetic operands in their common type, spelled out, so that mixed
+// types make no conversion warning in the suite; other types as they are.
+template <class A, class B>
+auto distance(const A& a, const B& b) {
+    if constexpr (PlainInteger<A> && PlainInteger<B>) {
+        return integer_distance(std::cmp_less(a, 0), magnitude(a), std::cmp_less(b, 0),
+                                magnitude(b));
+    } else {
+        decltype(auto) left = in_common<A, B>(a);
+        decltype(auto) right = in_common<B, A>(b);
+        return left > right ? left - right : right - left;
+    }
+}
+
+// Whether a distance is within the tolerance, written so that a NaN anywhere is not.
+template <class D, class T>
+bool distance_within(const D& difference, const T& tolerance) {
+    if constexpr (PlainInteger<D> && PlainInteger<T>) {
+        return std::cmp_less_equal(difference, tolerance);
+    } else {
+        return in_common<D, T>(difference) <= in_common<T, D>(tolerance);
+    }
+}
+
 // Whether a and b are within tolerance of each other.
 template <class A, class B, class T>
 Comparison near(const char* left_text, const char* right_text, const char* tolerance_text,
                 const A& a, const B& b, const T& tolerance) {
-    decltype(auto) left = in_common<A, B>(a);
-    decltype(auto) right = in_common<B, A>(b);
-    auto const difference = left > right ? left - right : right - left;
-    using Difference = std::remove_cv_t<decltype(difference)>;
-    // Written so that a NaN anywhere fails the check.
-    if (in_common<Difference, T>(difference) <= in_common<T, Difference>(tolerance)) {
+    auto const difference = distance(a, b);
+    if (distance_within(difference, tolerance)) {
         return Comparison();
     }
     return Comparison(near_text(left_text, right_text, tolerance_text, show(a), show(b),
@@ -179,10 +228,51 @@ bool current_exception_is() {
     }
 }
 
+// The what() of the exception being handled, which is an Exception.
+template <class Exception>
+std::string current_what() {
+    static_assert(
+        requires(const Exception& error) { std::string(error.what()); },
+        "a throws check's third argument is for an exception type with what()");
+    try {
+        throw;
+    } catch (const Exception& error) {
+        return std::string(error.what());
+    }
+}
+
+// What a throws check's third argument asks of what(): a text it contains, or a matcher it
+// matches. It refers to the argument, which lives until the end of the check.
+struct WhatCheck {
+    bool (*matches)(const void* check, std::string_view text);
+    std::string (*describe)(const void* check);
+    const void* check;
+};
+
+template <class Matcher>
+bool what_matches(const void* check, std::string_view text) {
+    return static_cast<const Matcher*>(check)->matches(text);
+}
+template <class Matcher>
+std::string what_describes(const void* check) {
+    return static_cast<const Matcher*>(check)->describe();
+}
+
+WhatCheck what_check(const std::string_view& part);
+template <class Matcher>
+requires(!std::is_convertible_v<const Matcher&, std::string_view>) WhatCheck
+    what_check(const Matcher& matcher) {
+    return {&what_matches<Matcher>, &what_describes<Matcher>, &matcher};
+}
+
 // The expression runs; it must throw an exception that `is_expected` accepts. A failed check
 // inside it is the case's own failure and goes on as such, unless that is what was expected.
 void expect_throw(Severity severity, const char* expression_text, const char* expected,
                   Expression expression, bool (*is_expected)(), SourcePosition where);
+// As above, and the exception's what() (as `what_of` gives it) must then pass `what`.
+void expect_throw(Severity severity, const char* expression_text, const char* expected,
+                  Expression expression, bool (*is_expected)(), std::string (*what_of)(),
+                  WhatCheck what, SourcePosition where);
 void expect_no_throw(Severity severity, const char* expression_text, Expression expression,
                      SourcePosition where);
 

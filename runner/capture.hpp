@@ -61,9 +61,14 @@ public:
 
 private:
     struct Chunk {
+        // The first chunk is a string, handed over whole when the output fits in it; the others
+        // are raw memory, which a write fills without clearing it first.
+        std::string first;
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
         std::size_t capacity = 0;
+        char* data() noexcept { return bytes ? bytes.get() : first.data(); }
+        const char* data() const noexcept { return bytes ? bytes.get() : first.data(); }
     };
 
     void append_here(std::string_view bytes);

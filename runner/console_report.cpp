@@ -143,7 +143,9 @@ Result<void> ConsoleReporter::write_result_section(std::string_view title,
     // and an output that is not UTF-8 is copied in its lossy form.
     std::deque<std::string> made;
     std::vector<std::string_view> pieces;
-    std::string const heading = "\n" + std::string(title) + ":\n";
+    std::string heading = "\n";
+    heading += title;
+    heading += ":\n";
     pieces.push_back(heading);
     bool any_block = false;
     for (auto const& entry : entries) {
@@ -151,7 +153,9 @@ Result<void> ConsoleReporter::write_result_section(std::string_view title,
             continue;
         }
         // Each block ends with a line break, written before the next block or the names.
-        std::string& head = made.emplace_back("\n---- " + entry.descriptor.name + " stdout ----\n");
+        std::string& head = made.emplace_back("\n---- ");
+        head += entry.descriptor.name;
+        head += " stdout ----\n";
         any_block = true;
         pieces.push_back(head);
         pieces.push_back(is_valid_utf8(entry.output) ? std::string_view(entry.output)

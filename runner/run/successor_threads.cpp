@@ -17,11 +17,11 @@ std::function<void()> SuccessorThreads::timed(std::function<void()> body) {
 
 void SuccessorThreads::run_timed(const std::function<void()>& body) {
     make_one_if_wanted();
-    auto const start = std::chrono::steady_clock::now();
+    // The processor time the case used: a case its thread was taken off the processor in the
+    // middle of, as a busy machine does, is not long for that.
+    auto const start = platform::thread_cpu_time();
     body();
-    auto const took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+    auto const took = (platform::thread_cpu_time() - start).count();
     // A moving average: a change of length shows within a few cases.
     auto const average = average_ns_.load(std::memory_order_relaxed);
     average_ns_.store(average + (took - average) / 8, std::memory_order_relaxed);

@@ -20,8 +20,9 @@ namespace verdict {
 
 class SuccessorThreads : public std::enable_shared_from_this<SuccessorThreads> {
 public:
-    // Below this average a case's thread is made as fast by the starters, with no thread left
-    // waiting (measured: 1,000 cases of 1 ms and 10,000 empty ones on 15 processors).
+    // Below this average of the processor time cases use, a case's thread is made as fast by
+    // the starters, with no thread left waiting (measured: 1,000 cases of 1 ms and 10,000 empty
+    // ones on 15 processors). A case that mostly waits counts as short.
     static constexpr std::chrono::microseconds long_case{200};
 
     explicit SuccessorThreads(std::size_t stack_size) : stack_size_(stack_size) {}

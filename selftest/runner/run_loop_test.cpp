@@ -1,6 +1,7 @@
 // The run loop and the judging rules, driven in this process with a recording report writer.
 #include "runner/failure_report.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/platform/threads.hpp"
 #include "runner/run.hpp"
 #include "runner/run/execute.hpp"
 #include "verdict/checks.hpp"
@@ -112,7 +113,8 @@ TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
 }
 
 TEST(RunLoop, LongCasesEachRunOnAFreshThreadOfTheirOwnStartedAndReportedInOrder) {
-    // Long enough that later cases are handed to threads made ahead by the cases before them.
+    // Busy long enough that later cases are handed to threads made ahead by the cases before
+    // them.
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> reused{0};
@@ -125,7 +127,9 @@ TEST(RunLoop, LongCasesEachRunOnAFreshThreadOfTheirOwnStartedAndReportedInOrder)
             }
             int const now = ++running;
             most = std::max(most.load(), now);
-            std::this_thread::sleep_for(1ms);
+            auto const until = verdict::platform::thread_cpu_time() + 1ms;
+            while (verdict::platform::thread_cpu_time() < until) {
+            }
             --running;
             std::cout << verdict::current_thread_name();
         }));

@@ -166,6 +166,9 @@ class Bench:
         gtest, shards = self.program("gtest_cases"), self.program("start_shards")
         if gtest and shards:
             commands += [("gtest", gtest), ("shards", f"{shards} {n} {gtest}")]
+        doctest = self.program("doctest_cases")
+        if doctest and shards:
+            commands.append(("doctest_shards", f"{shards} {n} {doctest}"))
         ctest_dir = self.ctest_project(count)
         commands.append(("ctest", f"ctest --test-dir {ctest_dir} -j {n} -Q"))
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2),
@@ -196,6 +199,13 @@ class Bench:
                      absolute=medians_of(medians, "runner", "gtest"))
         else:
             self.notes.append("GoogleTest was not found by the build: its rows are left out.")
+        if doctest and shards:
+            self.row(f"{what} / doctest in {n} shards, {n} at a time",
+                     [m["runner"] / m["doctest_shards"] for m in medians],
+                     absolute=medians_of(medians, "runner", "doctest_shards"))
+        else:
+            self.notes.append("doctest (or GoogleTest, whose shard starter it uses) was not found "
+                              "by the build: its row is left out.")
         self.row(f"{what} / ctest -j {n}, one process per case",
                  [m["runner"] / m["ctest"] for m in medians],
                  absolute=medians_of(medians, "runner", "ctest"))
@@ -391,11 +401,15 @@ class Bench:
                   ((peaks[middle] - peaks[small]) / (middle - small))], target=1.15)
         # The documents at the largest size: JUnit's sets its cases aside as they end, so like
         # the JSON lines it keeps memory flat; one run each.
-        for label, flags in (("--format junit", ["-Z", "unstable-options", "--format", "junit"]),
-                             ("--format json", ["-Z", "unstable-options", "--format", "json"])):
-            peak = peak_rss(program, flags, dict(env, MANY_CASES_COUNT=str(large)), output=sink)
+        record = {"XML_OUTPUT_FILE": str(self.scratch / "record.xml")}
+        for label, flags, extra in (
+                ("--format junit", ["-Z", "unstable-options", "--format", "junit"], {}),
+                ("--format json", ["-Z", "unstable-options", "--format", "json"], {}),
+                ("-q with the build engines' record (XML_OUTPUT_FILE)", ["-q"], record)):
+            peak = peak_rss(program, flags, dict(env, MANY_CASES_COUNT=str(large), **extra),
+                            output=sink)
             self.row(f"{label}: peak memory at {count_label(large)} / the same run with -q",
-                     [peak / peaks[large]], target=1.1 if "junit" in label else None,
+                     [peak / peaks[large]], target=None if "json" in label else 1.1,
                      absolute=f"{peak / MIB:.0f} MiB, {peaks[large] / MIB:.0f} MiB")
         # Cases each printing their name 8 times, 96 bytes: a passing case's output is dropped
         # unless a report shows it (--show-output), so only then does it grow memory. The suite

@@ -16,7 +16,6 @@ std::function<void()> SuccessorThreads::timed(std::function<void()> body) {
 }
 
 void SuccessorThreads::run_timed(const std::function<void()>& body) {
-    make_one_if_wanted();
     // The processor time the case used: a case its thread was taken off the processor in the
     // middle of, as a busy machine does, is not long for that.
     auto const start = platform::thread_cpu_time();
@@ -25,6 +24,9 @@ void SuccessorThreads::run_timed(const std::function<void()>& body) {
     // A moving average: a change of length shows within a few cases.
     auto const average = average_ns_.load(std::memory_order_relaxed);
     average_ns_.store(average + (took - average) / 8, std::memory_order_relaxed);
+    // Made as the case ends, on the processor it leaves, while the run loop takes its result:
+    // the loop joins this thread before it starts the next case, so the successor is ready.
+    make_one_if_wanted();
 }
 
 void SuccessorThreads::make_one_if_wanted() {

@@ -340,7 +340,6 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
     while (next < table->size() || !running.empty()) {
         while (running.size() < worker_count && next < table->size()) {
             RunCase const& starting = (*table)[next++];
-            starters.cases_left(table->size() - next);
             auto const deadline = std::chrono::steady_clock::now() + long_running_after;
             auto worker = steps.start(table, starting, force_ignore, starters);
             if (!worker) {

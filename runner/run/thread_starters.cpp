@@ -10,8 +10,7 @@
 namespace verdict {
 
 ThreadStarters::ThreadStarters(std::size_t count, std::shared_ptr<CompletionQueue> results)
-    : results_(std::move(results)),
-      successors_(std::make_shared<SuccessorThreads>(worker_stack_size())) {
+    : results_(std::move(results)) {
     for (std::size_t i = 0; i < count; ++i) {
         auto started = platform::Thread::start([this] { serve(); }, 0, "case starter");
         if (!started) {
@@ -31,18 +30,9 @@ ThreadStarters::~ThreadStarters() {
     for (auto& starter : starters_) {
         starter.join();
     }
-    successors_->stop();
 }
 
 void ThreadStarters::start(Request request, bool at_once) {
-    if (auto made = successors_->hand_over(request.on_thread, request.name)) {
-        place(*request.slot, std::move(made));
-        return;
-    }
-    // One case in eight is timed while cases are short.
-    if (successors_->cases_are_long() || ++started_ % 8 == 0) {
-        request.on_thread = successors_->timed(std::move(request.on_thread));
-    }
     if (at_once || starters_.empty()) {
         make(request, true);
         return;
@@ -124,10 +114,6 @@ void ThreadStarters::place(Slot& slot, std::optional<platform::Thread> thread) {
         slot.placed = true;
     }
     placed_.notify_all();
-}
-
-void ThreadStarters::cases_left(std::size_t count) {
-    successors_->cases_left(count);
 }
 
 void stop_at_a_failed_start(ThreadStarters& starters) {

@@ -4,7 +4,6 @@
 
 #include "runner/platform/threads.hpp"
 #include "runner/run/completion_queue.hpp"
-#include "runner/run/successor_threads.hpp"
 #include "verdict/io_error.hpp"
 
 #include <condition_variable>
@@ -24,10 +23,6 @@ namespace verdict {
 // case while the next one's thread is being made, and several are made side by side: making a
 // thread is the dearest part of a short case. Without starters (none asked for, or none could be
 // made) each thread is made at once on the caller's thread.
-//
-// While the recent cases are long, each case's thread, as it begins, also makes a fresh thread
-// that waits to be given a later case: the loop then hands that case over to a thread already
-// made, and no case waits for a thread to be made. Every case still has a thread of its own.
 class ThreadStarters {
 public:
     // Where a case's thread arrives once it has been made.
@@ -56,8 +51,6 @@ public:
     void run_refused();
     // The first refusal of another kind than the thread limit.
     std::optional<IoError> failure();
-    // How many cases the loop has still to start: no more threads wait for a case than that.
-    void cases_left(std::size_t count);
 
 private:
     void serve();
@@ -74,8 +67,6 @@ private:
     std::vector<Request> refused_;
     std::optional<IoError> failure_;
     std::vector<platform::Thread> starters_;
-    std::shared_ptr<SuccessorThreads> successors_; // shared with the case threads
-    std::uint64_t started_ = 0;
 };
 
 // Any refusal of a thread other than at the system's thread limit stops the runner.

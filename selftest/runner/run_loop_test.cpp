@@ -113,8 +113,8 @@ TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
 }
 
 TEST(RunLoop, LongCasesEachRunOnAFreshThreadOfTheirOwnStartedAndReportedInOrder) {
-    // Busy long enough that later cases are handed to threads made ahead by the cases before
-    // them.
+    // Busy cases, many more than the workers: each still has a thread of its own, and the
+    // events keep their order.
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::atomic<int> reused{0};

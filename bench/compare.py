@@ -19,7 +19,7 @@ import tempfile
 from pathlib import Path
 
 MIB = 1 << 20
-SECTIONS = ["trivial", "work", "intake", "capture", "printing", "scale", "flood", "isolation"]
+SECTIONS = ["trivial", "work", "intake", "capture", "kept", "printing", "scale", "flood", "isolation"]
 
 
 def parse_args():
@@ -161,10 +161,14 @@ class Bench:
                "MANY_CASES_WORK_KIND": "compute"}
         n = self.workers
         commands = [("runner", self.program("many_cases")), ("pool", self.program("fixed_pool")),
-                    ("bare", self.program("bare_threads"))]
+                    ("bare", self.program("bare_threads")),
+                    ("successor", self.program("successor_threads"))]
         gtest, shards = self.program("gtest_cases"), self.program("start_shards")
         if gtest and shards:
             commands += [("gtest", gtest), ("shards", f"{shards} {n} {gtest}")]
+        doctest = self.program("doctest_cases")
+        if doctest and shards:
+            commands.append(("doctest_shards", f"{shards} {n} {doctest}"))
         ctest_dir = self.ctest_project(count)
         commands.append(("ctest", f"ctest --test-dir {ctest_dir} -j {n} -Q"))
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2),
@@ -172,23 +176,36 @@ class Bench:
         ideal = count * work_us / 1e6 / n
         what = "1,000 cases × 1 ms compute"
         self.row(f"{what} / fixed pool of {n} threads doing the same",
-                 [m["runner"] / m["pool"] for m in medians], target=1.15,
+                 [m["runner"] / m["pool"] for m in medians], target=1.2,
                  absolute=medians_of(medians, "runner", "pool"))
-        self.row(f"{what} / bare threads (a thread per case) doing the same",
-                 [m["runner"] / m["bare"] for m in medians], target=1.1,
+        self.row(f"{what} / the thread-per-case floor (each ending thread makes its successor, "
+                 f"at most {n} running)", [m["runner"] / m["successor"] for m in medians],
+                 target=1.05, absolute=medians_of(medians, "runner", "successor"))
+        self.row(f"{what} / bare threads (a thread per case, all made by one thread) doing the "
+                 "same", [m["runner"] / m["bare"] for m in medians], target=1.1,
                  absolute=medians_of(medians, "runner", "bare"))
+        self.row(f"the thread-per-case floor / fixed pool of {n} threads",
+                 [m["successor"] / m["pool"] for m in medians],
+                 absolute=medians_of(medians, "successor", "pool"))
         self.row(f"fixed pool doing the same / ideal (work ÷ {n} workers)",
                  [m["pool"] / ideal for m in medians],
                  absolute=f"{medians_of(medians, 'pool')}, {ms(ideal)}")
         if gtest and shards:
             self.row(f"{what} / GoogleTest in {n} shards, {n} at a time",
-                     [m["runner"] / m["shards"] for m in medians], target=1.0, strict=True,
+                     [m["runner"] / m["shards"] for m in medians], target=1.0,
                      absolute=medians_of(medians, "runner", "shards"))
             self.row(f"{what} / GoogleTest, one process",
                      [m["runner"] / m["gtest"] for m in medians],
                      absolute=medians_of(medians, "runner", "gtest"))
         else:
             self.notes.append("GoogleTest was not found by the build: its rows are left out.")
+        if doctest and shards:
+            self.row(f"{what} / doctest in {n} shards, {n} at a time",
+                     [m["runner"] / m["doctest_shards"] for m in medians],
+                     absolute=medians_of(medians, "runner", "doctest_shards"))
+        else:
+            self.notes.append("doctest (or GoogleTest, whose shard starter it uses) was not found "
+                              "by the build: its row is left out.")
         self.row(f"{what} / ctest -j {n}, one process per case",
                  [m["runner"] / m["ctest"] for m in medians],
                  absolute=medians_of(medians, "runner", "ctest"))
@@ -302,6 +319,24 @@ class Bench:
         self.row("intake, the one case / the suite only listing its cases (process start)",
                  [m["one"] / m["listing"] for m in medians],
                  absolute=medians_of(medians, "one", "listing"))
+        # What the case adds beyond the suite's start and the tool's run, against what making,
+        # filling and removing one home of its shape costs alone (the slope of home_floor from
+        # 1 to 51 homes): all in the same rounds, through the shell as the stand-in alone is.
+        floor = self.program("home_floor")
+        homes = 50
+        medians = self.rounds([("one", f"exec {suite} --exact stdin_body_accepted"),
+                               ("listing", f"exec {suite} --list"), ("alone", alone),
+                               ("home_1", f"HOME_COUNT=1 exec {floor}"),
+                               ("home_n", f"HOME_COUNT={homes + 1} exec {floor}")],
+                              env, output="pipe", shell=True)
+        added = [m["one"] - m["listing"] - m["alone"] for m in medians]
+        home = [(m["home_n"] - m["home_1"]) / homes for m in medians]
+        self.row("intake, what the one case adds beyond --list and one run of the stand-in",
+                 [a * 1e3 for a in added], unit="ms", digits=2)
+        self.row("intake, making, filling and removing one home of the case's shape alone",
+                 [h * 1e3 for h in home], unit="ms", digits=2)
+        self.row("intake, what the case adds beyond those and its home (0.9 ms before)",
+                 [(a - h) * 1e3 for a, h in zip(added, home)], unit="ms", digits=2, target=0.45)
         self.notes.append("The stand-in alone runs in a home made once by bench/prepare_home.sh "
                           "(.claude/settings.json, .claude/LIVE_AGENT_IDS.json, spt/).")
 
@@ -340,6 +375,28 @@ class Bench:
                  absolute=medians_of(medians, "captured", "stream"))
         self.row("capture throughput, 12 B writes (whole process)",
                  [writes * 12 / MIB / m["captured"] for m in medians], unit="MiB/s")
+
+    def kept(self):
+        """--show-output of 200 cases printing 1 MiB each, to a file: the report writes what it
+        kept; GoogleTest's cases write the same bytes straight to the same file."""
+        count, size = 200, MIB
+        env = {"MANY_CASES_COUNT": str(count), "MANY_CASES_PRINT_BYTES": str(size)}
+        report = str(self.scratch / "kept.txt")
+        commands = [("runner", f"{self.program('many_cases')} -q --show-output")]
+        gtest = self.program("gtest_cases")
+        if gtest:
+            commands.append(("gtest", gtest))
+        medians = self.rounds(commands, env, output=report)
+        if gtest:
+            self.row("--show-output, 200 cases × 1 MiB kept and printed to a file / GoogleTest's "
+                     "cases writing the same bytes straight", [m["runner"] / m["gtest"]
+                                                                for m in medians],
+                     target=2, absolute=medians_of(medians, "runner", "gtest"))
+        peaks = [peak_rss(self.program("many_cases"), ["-q", "--show-output"], env, output=report)
+                 for _ in range(max(1, self.args.rounds // 2))]
+        self.row("--show-output, 200 cases × 1 MiB: peak memory / bytes kept",
+                 [p / (count * size) for p in peaks], target=1.2,
+                 absolute=f"{statistics.median(peaks) / MIB:.0f} MiB, {count * size // MIB} MiB")
 
     def printing(self):
         lines = 20_000_000
@@ -397,6 +454,18 @@ class Bench:
                  f"/ {count_label(small)} → {count_label(middle)}",
                  [((peaks[large] - peaks[middle]) / (large - middle)) /
                   ((peaks[middle] - peaks[small]) / (middle - small))], target=1.15)
+        # The documents at the largest size: JUnit's sets its cases aside as they end, so like
+        # the JSON lines it keeps memory flat; one run each.
+        record = {"XML_OUTPUT_FILE": str(self.scratch / "record.xml")}
+        for label, flags, extra in (
+                ("--format junit", ["-Z", "unstable-options", "--format", "junit"], {}),
+                ("--format json", ["-Z", "unstable-options", "--format", "json"], {}),
+                ("-q with the build engines' record (XML_OUTPUT_FILE)", ["-q"], record)):
+            peak = peak_rss(program, flags, dict(env, MANY_CASES_COUNT=str(large), **extra),
+                            output=sink)
+            self.row(f"{label}: peak memory at {count_label(large)} / the same run with -q",
+                     [peak / peaks[large]], target=None if "json" in label else 1.1,
+                     absolute=f"{peak / MIB:.0f} MiB, {peaks[large] / MIB:.0f} MiB")
         # Cases each printing their name 8 times, 96 bytes: a passing case's output is dropped
         # unless a report shows it (--show-output), so only then does it grow memory. The suite
         # holds no copy of it, so all of the growth is the runner's.

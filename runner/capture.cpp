@@ -169,20 +169,23 @@ void CaptureBuffer::append_here(std::string_view bytes) {
         Chunk* const last = chunks_.empty() ? nullptr : &chunks_.back();
         if (last != nullptr && last->size < last->capacity) {
             std::size_t const part = std::min(bytes.size(), last->capacity - last->size);
-            std::memcpy(last->bytes.get() + last->size, bytes.data(), part);
+            std::memcpy(last->data() + last->size, bytes.data(), part);
             last->size += part;
             bytes.remove_prefix(part);
         } else if (last != nullptr && chunks_.size() == 1 && last->capacity < chunk_size) {
             std::size_t const capacity =
                 std::min(chunk_size, std::max(2 * last->capacity, last->size + bytes.size()));
-            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(grown.get(), last->bytes.get(), last->size);
-            last->bytes = std::move(grown);
+            last->first.resize(capacity);
             last->capacity = capacity;
         } else {
-            std::size_t const capacity = last == nullptr ? std::max(first_capacity, bytes.size())
-                                                         : std::max(chunk_size, bytes.size());
-            chunks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+            if (last == nullptr) {
+                std::size_t const capacity = std::max(first_capacity, bytes.size());
+                chunks_.push_back({std::string(capacity, '\0'), nullptr, 0, capacity});
+            } else {
+                std::size_t const capacity = std::max(chunk_size, bytes.size());
+                chunks_.push_back(
+                    {{}, std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+            }
         }
     }
     reopen();
@@ -200,12 +203,12 @@ void CaptureBuffer::reopen() noexcept {
         return;
     }
     Chunk& last = chunks_.back();
-    cursor_ = last.bytes.get() + last.size;
-    limit_ = last.bytes.get() + last.capacity;
+    cursor_ = last.data() + last.size;
+    limit_ = last.data() + last.capacity;
 }
 
 std::size_t CaptureBuffer::size_of(const Chunk& chunk) const noexcept {
-    return &chunk == &chunks_.back() ? static_cast<std::size_t>(cursor_ - chunk.bytes.get())
+    return &chunk == &chunks_.back() ? static_cast<std::size_t>(cursor_ - chunk.data())
                                      : chunk.size;
 }
 
@@ -217,7 +220,7 @@ std::string CaptureBuffer::joined() const {
     std::string bytes;
     bytes.reserve(total);
     for (auto const& chunk : chunks_) {
-        bytes.append(chunk.bytes.get(), size_of(chunk));
+        bytes.append(chunk.data(), size_of(chunk));
     }
     return bytes;
 }
@@ -230,6 +233,17 @@ std::string CaptureBuffer::contents() const {
 std::string CaptureBuffer::take() {
     std::lock_guard const guard(lock_);
     settle();
+    if (chunks_.size() == 1) {
+        // The output kept as it was written, unless that would keep much more memory than bytes.
+        Chunk& only = chunks_.front();
+        if (only.capacity - only.size <= only.size / 16) {
+            std::string bytes = std::move(only.first);
+            bytes.resize(only.size);
+            chunks_.clear();
+            reopen();
+            return bytes;
+        }
+    }
     std::size_t total = 0;
     for (auto const& chunk : chunks_) {
         total += chunk.size;
@@ -237,7 +251,7 @@ std::string CaptureBuffer::take() {
     std::string bytes;
     bytes.reserve(total);
     for (auto& chunk : chunks_) {
-        bytes.append(chunk.bytes.get(), chunk.size);
+        bytes.append(chunk.data(), chunk.size);
         // Each chunk goes once copied, so the copy and the chunks are never both whole.
         chunk = Chunk{};
     }

@@ -27,7 +27,7 @@ namespace verdict {
 
 // One case's captured bytes, shared by its worker, the threads the case starts, and the run
 // loop's final copy. They are kept in chunks that never move once written, so that output of
-// any size is copied once in and once out, and takes memory in proportion to it.
+// any size is copied once in and at most once out, and takes memory in proportion to it.
 class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 public:
     // The thread that makes it writes without taking the lock until another thread joins in.
@@ -53,7 +53,8 @@ public:
     void share_unless_owner();
     // A copy of everything appended so far.
     std::string contents() const;
-    // Everything appended so far, leaving the buffer empty; each chunk is freed once copied.
+    // Everything appended so far, leaving the buffer empty: the first chunk itself when it holds
+    // it all, else a copy for which each chunk is freed once copied.
     std::string take();
     // A copy, or nothing when the buffer stays locked that long: for the end of a process in
     // which a thread may have stopped while holding it.
@@ -61,9 +62,14 @@ public:
 
 private:
     struct Chunk {
+        // The first chunk is a string, handed over whole when the output fits in it; the others
+        // are raw memory, which a write fills without clearing it first.
+        std::string first;
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
         std::size_t capacity = 0;
+        char* data() noexcept { return bytes ? bytes.get() : first.data(); }
+        const char* data() const noexcept { return bytes ? bytes.get() : first.data(); }
     };
 
     void append_here(std::string_view bytes);

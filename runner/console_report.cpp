@@ -5,6 +5,7 @@
 #include "runner/util/text.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 namespace verdict {
@@ -62,6 +63,17 @@ Result<void> ConsoleWriter::write(std::string_view text) {
     // What cases printed uncaptured comes first, as they printed it.
     flush_standard_streams();
     return platform::write_all(platform::StdStream::Out, text);
+}
+
+Result<void> ConsoleWriter::write_pieces(std::span<const std::string_view> pieces) {
+    if (holding_) {
+        for (auto const& piece : pieces) {
+            line_ += piece;
+        }
+        return {};
+    }
+    flush_standard_streams();
+    return platform::write_all_pieces(platform::StdStream::Out, pieces);
 }
 
 Result<void> ConsoleWriter::write_coloured(std::string_view text, Colour colour) {
@@ -127,33 +139,43 @@ Result<void> ConsoleReporter::write_name_piece(const CaseDescriptor& descriptor)
 
 Result<void> ConsoleReporter::write_result_section(std::string_view title,
                                                    const std::vector<CaseWithOutput>& entries) {
+    // The outputs are written where they are kept; only the texts around them are made here,
+    // and an output that is not UTF-8 is copied in its lossy form.
+    std::deque<std::string> made;
+    std::vector<std::string_view> pieces;
     std::string heading = "\n";
     heading += title;
     heading += ":\n";
-    std::string text = heading;
+    pieces.push_back(heading);
     bool any_block = false;
     for (auto const& entry : entries) {
         if (entry.output.empty()) {
             continue;
         }
-        if (!any_block) {
-            text += '\n';
-            any_block = true;
-        }
-        text += "---- " + entry.descriptor.name + " stdout ----\n";
-        text += lossy_utf8(entry.output);
-        text += '\n';
+        // Each block ends with a line break, written before the next block or the names.
+        std::string& head = made.emplace_back("\n---- ");
+        head += entry.descriptor.name;
+        head += " stdout ----\n";
+        any_block = true;
+        pieces.push_back(head);
+        pieces.push_back(is_valid_utf8(entry.output) ? std::string_view(entry.output)
+                                                     : made.emplace_back(lossy_utf8(entry.output)));
     }
-    text += heading;
-    std::vector<std::string> names;
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
     for (auto const& entry : entries) {
         names.push_back(entry.descriptor.name);
     }
     std::sort(names.begin(), names.end());
+    std::string& listed = made.emplace_back(any_block ? "\n" : "");
+    listed += heading;
     for (auto const& name : names) {
-        text += "    " + name + "\n";
+        listed += "    ";
+        listed += name;
+        listed += '\n';
     }
-    return out_.write(text);
+    pieces.push_back(listed);
+    return out_.write_pieces(pieces);
 }
 
 Result<void> ConsoleReporter::write_summary(const RunCounters& counters) {

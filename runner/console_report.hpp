@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class ConsoleWriter {
 public:
     explicit ConsoleWriter(bool use_colour);
     Result<void> write(std::string_view text);
+    // As write of the pieces joined, in one write, without joining them (a case's kept output
+    // leaves as it is).
+    Result<void> write_pieces(std::span<const std::string_view> pieces);
     Result<void> write_coloured(std::string_view text, platform::Colour colour);
     // Without colour, what is written from begin_line to end_line is held and leaves in one
     // write: a case's report line then costs one system call, and never interleaves.

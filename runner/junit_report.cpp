@@ -94,63 +94,68 @@ Result<void> JunitReporter::case_timeout(const CaseDescriptor&) {
     return {};
 }
 
+namespace {
+
+// One case's element of the --format junit document.
+std::string junit_case_element(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                               Duration duration, const CapturedOutput& output, bool show_output) {
+    auto const [class_name, test_name] = split_case_name(descriptor);
+    std::string const head = "<testcase classname=\"" + escape_xml_attribute(class_name) +
+                             "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
+                             seconds_form(duration) + "\"";
+    auto const output_section = [&] {
+        return "<system-out>" + wrap_cdata(output) + "</system-out>";
+    };
+    if (std::holds_alternative<Passed>(outcome)) {
+        if (!output.empty() && show_output) {
+            return head + ">" + output_section() + "</testcase>";
+        }
+        return head + "/>";
+    }
+    if (std::holds_alternative<Failed>(outcome) ||
+        std::holds_alternative<FailedWithMessage>(outcome)) {
+        std::string element = head + ">";
+        if (auto const* failed = std::get_if<FailedWithMessage>(&outcome)) {
+            element += "<failure message=\"" + escape_xml_attribute(failed->message) +
+                       "\" type=\"assert\"/>";
+        } else {
+            element += "<failure type=\"assert\"/>";
+        }
+        if (!output.empty()) {
+            element += output_section();
+        }
+        return element + "</testcase>";
+    }
+    if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        return head + "><failure type=\"timeout\"/></testcase>";
+    }
+    if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+        return "<testcase classname=\"benchmark::" + escape_xml_attribute(class_name) +
+               "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
+               seconds_form(bench->measurement.summary.sum) + "\" />";
+    }
+    return {};
+}
+
+} // namespace
+
 Result<void> JunitReporter::case_result(const CaseDescriptor& descriptor,
                                         const CaseOutcome& outcome,
                                         std::optional<Duration> exec_time,
                                         const CapturedOutput& output, const RunCounters& counters) {
-    // Only what the document will show is kept: a passing case's output only with --show-output.
-    bool const shown = std::holds_alternative<Failed>(outcome) ||
-                       std::holds_alternative<FailedWithMessage>(outcome) ||
-                       (std::holds_alternative<Passed>(outcome) && counters.show_output);
-    finished_.push_back(
-        {descriptor, outcome, exec_time.value_or(Duration{}), shown ? output : CapturedOutput{}});
-    return {};
+    // Written as it arrives: the totals that come before the cases are known only at the end.
+    return cases_.append(junit_case_element(descriptor, outcome, exec_time.value_or(Duration{}),
+                                            output, counters.show_output));
 }
 
 Result<bool> JunitReporter::run_end(const RunCounters& counters) {
-    std::string document = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
-                           "errors=\"0\" failures=\"" +
-                           std::to_string(counters.failed) + "\" tests=\"" +
-                           std::to_string(counters.total) + "\" skipped=\"" +
-                           std::to_string(counters.ignored) + "\" >";
-    for (auto const& entry : finished_) {
-        auto const [class_name, test_name] = split_case_name(entry.descriptor);
-        std::string const head = "<testcase classname=\"" + escape_xml_attribute(class_name) +
-                                 "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
-                                 seconds_form(entry.duration) + "\"";
-        auto const output_section = [&] {
-            return "<system-out>" + wrap_cdata(entry.output) + "</system-out>";
-        };
-        if (std::holds_alternative<Passed>(entry.outcome)) {
-            if (!entry.output.empty() && counters.show_output) {
-                document += head + ">" + output_section() + "</testcase>";
-            } else {
-                document += head + "/>";
-            }
-        } else if (std::holds_alternative<Failed>(entry.outcome) ||
-                   std::holds_alternative<FailedWithMessage>(entry.outcome)) {
-            document += head + ">";
-            if (auto const* failed = std::get_if<FailedWithMessage>(&entry.outcome)) {
-                document += "<failure message=\"" + escape_xml_attribute(failed->message) +
-                            "\" type=\"assert\"/>";
-            } else {
-                document += "<failure type=\"assert\"/>";
-            }
-            if (!entry.output.empty()) {
-                document += output_section();
-            }
-            document += "</testcase>";
-        } else if (std::holds_alternative<TimeLimitExceeded>(entry.outcome)) {
-            document += head + "><failure type=\"timeout\"/></testcase>";
-        } else if (auto const* bench = std::get_if<BenchmarkResult>(&entry.outcome)) {
-            document += "<testcase classname=\"benchmark::" + escape_xml_attribute(class_name) +
-                        "\" name=\"" + escape_xml_attribute(test_name) + "\" time=\"" +
-                        seconds_form(bench->measurement.summary.sum) + "\" />";
-        }
-    }
-    document += "<system-out/><system-err/></testsuite></testsuites>\n";
-    finished_.clear();
-    auto const written = sink_(document);
+    std::string const head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
+                             "errors=\"0\" failures=\"" +
+                             std::to_string(counters.failed) + "\" tests=\"" +
+                             std::to_string(counters.total) + "\" skipped=\"" +
+                             std::to_string(counters.ignored) + "\" >";
+    auto const written =
+        cases_.write_between(head, "<system-out/><system-err/></testsuite></testsuites>\n", sink_);
     if (!written) {
         return written.error();
     }
@@ -162,8 +167,11 @@ Result<void> JunitReporter::run_interrupted(const std::vector<const CaseDescript
                                             const std::string& cause, const RunCounters& counters) {
     RunCounters ended = counters;
     for (auto const* descriptor : running) {
-        finished_.push_back(
-            {*descriptor, FailedWithMessage{interrupted_text(cause)}, Duration{}, {}});
+        if (auto written = cases_.append(junit_case_element(
+                *descriptor, FailedWithMessage{interrupted_text(cause)}, Duration{}, {}, false));
+            !written) {
+            return written;
+        }
         ++ended.failed;
     }
     auto const written = run_end(ended);
@@ -254,18 +262,17 @@ JunitRecordReporter::JunitRecordReporter(JunitReporter::Sink sink, std::string s
     : sink_(std::move(sink)), suite_name_(std::move(suite_name)), host_name_(std::move(host_name)) {
 }
 
-Result<void> JunitRecordReporter::run_start(std::uint64_t count, std::optional<std::uint64_t>) {
+Result<void> JunitRecordReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
     wall_start_ = std::chrono::system_clock::now();
     start_ = std::chrono::steady_clock::now();
-    entries_.reserve(static_cast<std::size_t>(count));
     return {};
 }
 
 Result<void> JunitRecordReporter::case_start(const CaseDescriptor& descriptor) {
     // The time is the case's own here, whatever the console's options: from its start to its
     // result.
-    by_name_[descriptor.name] = entries_.size();
-    entries_.push_back(
+    by_name_[descriptor.name] = first_pending_ + pending_.size();
+    pending_.push_back(
         {descriptor, std::nullopt, std::nullopt, std::chrono::steady_clock::now(), {}, {}});
     return {};
 }
@@ -277,7 +284,7 @@ Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
     if (found == by_name_.end()) {
         return {};
     }
-    Entry& entry = entries_[found->second];
+    Entry& entry = pending_[found->second - first_pending_];
     entry.time = std::chrono::steady_clock::now() - entry.started;
     entry.outcome = outcome;
     entry.output = output;
@@ -285,16 +292,16 @@ Result<void> JunitRecordReporter::case_result(const CaseDescriptor& descriptor,
         // A case that skipped itself says why only when it ends.
         entry.descriptor.ignore_message = descriptor.ignore_message;
     }
-    return {};
+    return write_finished(false);
 }
 
 Result<void> JunitRecordReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
                                                 const std::string& reason) {
     for (auto const* descriptor : cases) {
         Entry entry{*descriptor, std::nullopt, "not run: " + reason, {}, {}, {}};
-        entries_.push_back(std::move(entry));
+        pending_.push_back(std::move(entry));
     }
-    return {};
+    return write_finished(false);
 }
 
 Result<void> JunitRecordReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
@@ -305,7 +312,7 @@ Result<void> JunitRecordReporter::run_interrupted(const std::vector<const CaseDe
     for (auto const* descriptor : running) {
         auto const found = by_name_.find(descriptor->name);
         if (found != by_name_.end()) {
-            Entry& entry = entries_[found->second];
+            Entry& entry = pending_[found->second - first_pending_];
             entry.time = now - entry.started;
             entry.outcome = FailedWithMessage{interrupted_text(cause)};
         }
@@ -322,79 +329,95 @@ Result<void> JunitRecordReporter::run_interrupted(const std::vector<const CaseDe
     return {};
 }
 
+Result<void> JunitRecordReporter::write_finished(bool at_end) {
+    while (!pending_.empty()) {
+        Entry& entry = pending_.front();
+        bool const finished = entry.outcome || entry.not_run;
+        if (!finished && !at_end) {
+            return {}; // cases started later wait for it, in the order started
+        }
+        if (finished) {
+            if (auto written = cases_.append(case_element(entry)); !written) {
+                return written;
+            }
+        } // otherwise never finished: an early stop left it running
+        auto const named = by_name_.find(entry.descriptor.name);
+        if (named != by_name_.end() && named->second == first_pending_) {
+            by_name_.erase(named);
+        }
+        pending_.pop_front();
+        ++first_pending_;
+    }
+    return {};
+}
+
+std::string JunitRecordReporter::case_element(const Entry& entry) {
+    ++tests_;
+    if (!entry.descriptor.tags.empty()) {
+        tagged_.push_back(entry.descriptor);
+    }
+    std::string element =
+        "<testcase classname=\"" +
+        escape_xml_attribute(record_class_name(suite_name_, entry.descriptor.name)) + "\" name=\"" +
+        escape_xml_attribute(entry.descriptor.name) + "\" time=\"" + seconds_form(entry.time) +
+        "\">";
+    if (entry.not_run) {
+        ++skipped_;
+        return element + "<skipped message=\"" + escape_xml_attribute(*entry.not_run) +
+               "\"/></testcase>";
+    }
+    std::string output = entry.output;
+    auto const& outcome = *entry.outcome;
+    auto const failure = [&](const std::string& message, const std::string& body,
+                             std::string_view type) {
+        ++failures_;
+        element += "<failure";
+        if (!message.empty()) {
+            element += " message=\"" + escape_xml_attribute(message) + "\"";
+        }
+        element += " type=\"" + std::string(type) + "\">" + wrap_cdata(body) + "</failure>";
+    };
+    if (auto const* failed = std::get_if<Failed>(&outcome)) {
+        std::string all;
+        for (auto const& report : failed->reports) {
+            all += report;
+        }
+        failure(failed->reports.empty() ? std::string()
+                                        : first_message_line(failed->reports.back()),
+                trimmed(all), "assert");
+        output = without_reports(std::move(output), failed->reports);
+    } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {
+        failure(first_line(with_message->message), with_message->message, "assert");
+    } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        failure("time limit exceeded", "time limit exceeded", "timeout");
+    } else if (std::holds_alternative<Ignored>(outcome)) {
+        ++skipped_;
+        auto const& reason = entry.descriptor.ignore_message;
+        element += reason && !reason->empty()
+                       ? "<skipped message=\"" + escape_xml_attribute(*reason) + "\"/>"
+                       : std::string("<skipped/>");
+    } else if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
+        output += "bench: " + format_bench_result(bench->measurement) + "\n";
+    }
+    if (!output.empty()) {
+        element += "<system-out>" + wrap_cdata(output) + "</system-out>";
+    }
+    return element + "</testcase>";
+}
+
 Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
-    std::uint64_t tests = 0;
-    std::uint64_t failures = 0;
-    std::uint64_t skipped = 0;
-    std::string cases;
-    std::vector<CaseDescriptor> tagged;
-    for (auto const& entry : entries_) {
-        if (!entry.outcome && !entry.not_run) {
-            continue; // never finished: an early stop left it running
-        }
-        ++tests;
-        if (!entry.descriptor.tags.empty()) {
-            tagged.push_back(entry.descriptor);
-        }
-        cases += "<testcase classname=\"" +
-                 escape_xml_attribute(record_class_name(suite_name_, entry.descriptor.name)) +
-                 "\" name=\"" + escape_xml_attribute(entry.descriptor.name) + "\" time=\"" +
-                 seconds_form(entry.time) + "\">";
-        if (entry.not_run) {
-            ++skipped;
-            cases +=
-                "<skipped message=\"" + escape_xml_attribute(*entry.not_run) + "\"/></testcase>";
-            continue;
-        }
-        std::string output = entry.output;
-        auto const& outcome = *entry.outcome;
-        auto const failure = [&](const std::string& message, const std::string& body,
-                                 std::string_view type) {
-            ++failures;
-            cases += "<failure";
-            if (!message.empty()) {
-                cases += " message=\"" + escape_xml_attribute(message) + "\"";
-            }
-            cases += " type=\"" + std::string(type) + "\">" + wrap_cdata(body) + "</failure>";
-        };
-        if (auto const* failed = std::get_if<Failed>(&outcome)) {
-            std::string all;
-            for (auto const& report : failed->reports) {
-                all += report;
-            }
-            failure(failed->reports.empty() ? std::string()
-                                            : first_message_line(failed->reports.back()),
-                    trimmed(all), "assert");
-            output = without_reports(std::move(output), failed->reports);
-        } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {
-            failure(first_line(with_message->message), with_message->message, "assert");
-        } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
-            failure("time limit exceeded", "time limit exceeded", "timeout");
-        } else if (std::holds_alternative<Ignored>(outcome)) {
-            ++skipped;
-            auto const& reason = entry.descriptor.ignore_message;
-            cases += reason && !reason->empty()
-                         ? "<skipped message=\"" + escape_xml_attribute(*reason) + "\"/>"
-                         : std::string("<skipped/>");
-        } else if (auto const* bench = std::get_if<BenchmarkResult>(&outcome)) {
-            output += "bench: " + format_bench_result(bench->measurement) + "\n";
-        }
-        if (!output.empty()) {
-            cases += "<system-out>" + wrap_cdata(output) + "</system-out>";
-        }
-        cases += "</testcase>";
+    if (auto written = write_finished(true); !written) {
+        return written.error();
     }
     Duration const total = counters.exec_time.value_or(std::chrono::steady_clock::now() - start_);
-    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>"
-                           "<testsuite name=\"" +
-                           escape_xml_attribute(suite_name_) + "\" tests=\"" +
-                           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
-                           "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                           seconds_form(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
-                           "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" +
-                           tag_properties(tagged) + cases + "</testsuite></testsuites>\n";
-    entries_.clear();
-    auto const written = sink_(document);
+    std::string const head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>"
+        "<testsuite name=\"" +
+        escape_xml_attribute(suite_name_) + "\" tests=\"" + std::to_string(tests_) +
+        "\" failures=\"" + std::to_string(failures_) + "\" errors=\"0\" skipped=\"" +
+        std::to_string(skipped_) + "\" time=\"" + seconds_form(total) + "\" timestamp=\"" +
+        iso_8601(wall_start_) + "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" + tag_properties(tagged_);
+    auto const written = cases_.write_between(head, "</testsuite></testsuites>\n", sink_);
     if (!written) {
         return written.error();
     }

@@ -2,9 +2,11 @@
 
 // The JUnit XML reports: the document of --format junit, and the record a build engine keeps.
 
+#include "runner/report/spooled_text.hpp"
 #include "runner/reporter.hpp"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,7 +27,7 @@ std::string interrupted_text(const std::string& cause);
 std::pair<std::string, std::string> split_case_name(const CaseDescriptor& descriptor);
 
 // One JUnit XML document on one line: the declaration when the run starts, the rest when it
-// ends.
+// ends (each case's element set aside as its result arrives).
 class JunitReporter : public Reporter {
 public:
     using Sink = std::function<Result<void>(std::string_view)>;
@@ -53,21 +55,16 @@ public:
     bool shows_passing_output(bool show_output) const override { return show_output; }
 
 private:
-    struct Finished {
-        CaseDescriptor descriptor;
-        CaseOutcome outcome;
-        Duration duration;
-        CapturedOutput output;
-    };
     Sink sink_;
-    std::vector<Finished> finished_;
+    SpooledText cases_; // each case's element, written as its result arrives
 };
 
 // The document a build system keeps of a run (XML_OUTPUT_FILE): one suite named after the suite's
 // executable, with its time, start and host; every selected case in the order started, with its
 // real time; a failure with its first line as the message and its whole report inside; an ignored
 // case as skipped with its reason; each case's captured output; a benchmark's figures in its
-// output. Written whole when the run ends.
+// output. Each case is set aside once it and those started before it have finished; the document
+// is written when the run ends.
 class JunitRecordReporter : public Reporter {
 public:
     JunitRecordReporter(JunitReporter::Sink sink, std::string suite_name, std::string host_name);
@@ -103,13 +100,28 @@ private:
         Duration time{};
         CapturedOutput output;
     };
+    // The finished cases at the front of those pending, in the order started, set aside; at the
+    // end those never finished are passed over.
+    Result<void> write_finished(bool at_end);
+    // Counted as it is made.
+    std::string case_element(const Entry& entry);
+
     JunitReporter::Sink sink_;
     std::string suite_name_;
     std::string host_name_;
     std::chrono::system_clock::time_point wall_start_;
     std::chrono::steady_clock::time_point start_;
-    std::vector<Entry> entries_;
-    std::map<std::string, std::size_t> by_name_;
+    // From the first case not yet set aside, in the order started; the numbers count from the
+    // run's first case.
+    std::deque<Entry> pending_;
+    std::uint64_t first_pending_ = 0;
+    std::map<std::string, std::uint64_t> by_name_;
+    SpooledText cases_;
+    std::uint64_t tests_ = 0;
+    std::uint64_t failures_ = 0;
+    std::uint64_t skipped_ = 0;
+    // Listed as the suite's properties, ahead of the cases.
+    std::vector<CaseDescriptor> tagged_;
 };
 
 // "2026-12-20T10:30:00Z": the time in UTC, to the second.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ enum class StdStream { Out, Err };
 // Hands all the bytes to the system at once (no buffering here), so that a report piece leaves
 // whole and in order with everything else written this way.
 Result<void> write_all(StdStream stream, std::string_view bytes);
+// As write_all of the pieces joined, without joining them: large texts leave without a copy.
+Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces);
 
 // A file created, or truncated when it exists, for writing.
 class OutputFile {

@@ -135,6 +135,24 @@ TEST(Faults, AMissingTemporaryDirectoryFailsEachIntakeCaseAndTheRunGoesOn) {
     }
 }
 
+TEST(Faults, KeptOutputThatIsNotTextIsShownInItsLossyFormAndEmptyOutputOnlyByName) {
+    auto const ran = fault_suite({"--exact", "passes", "prints_bytes_that_are_not_text",
+                                  "--show-output", "--test-threads", "1"},
+                                 {});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    std::string const fffd = "\xEF\xBF\xBD";
+    std::string const section = "\nsuccesses:\n\n"
+                                "---- prints_bytes_that_are_not_text stdout ----\n"
+                                "caf\xc3\xa9 " +
+                                fffd + fffd +
+                                " end\n\n"
+                                "\nsuccesses:\n"
+                                "    passes\n"
+                                "    prints_bytes_that_are_not_text\n"
+                                "\ntest result: ok.";
+    EXPECT_NE(ran.out.find(section), std::string::npos) << ran.out;
+}
+
 TEST(Faults, ManyCasesAtOnceEachCaptureOnlyTheirOwnLines) {
     auto const ran =
         run_program(selftest::many_cases_suite(), {"--test-threads", "64", "--show-output", "-q"},

@@ -933,4 +933,74 @@ TEST(JunitRecord, BenchmarksShowTheirFiguresInTheirOutput) {
         << output->text.value_or("");
 }
 
+// --- Documents larger than what a report holds in memory ------------------------------------
+
+// 1,500 cases printing a kilobyte and their name: over the megabyte held in memory, so the cases
+// are set aside in a scratch file of the temporary directory the environment names.
+constexpr int large_count = 1500;
+
+Environment large_run(const std::filesystem::path& temporary) {
+    Environment environment = {{"MANY_CASES_COUNT", std::to_string(large_count)},
+                               {"MANY_CASES_PRINT_BYTES", "1000"},
+                               {"MANY_CASES_NAME_LINES", "1"}};
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        environment.emplace_back(name, temporary.string());
+    }
+    return environment;
+}
+
+bool is_empty_directory(const std::filesystem::path& path) {
+    return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
+TEST(JunitRun, ALargeDocumentIsTheSameSetAsideInAFileOrHeldWhenNoFileCanBeMade) {
+    selftest::ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    auto const arguments = std::vector<std::string>{"--test-threads", "1", "--show-output"};
+    auto const spilled =
+        run_junit(selftest::many_cases_suite(), arguments, large_run(scratch / "tmp"));
+    auto const held =
+        run_junit(selftest::many_cases_suite(), arguments, large_run(scratch / "missing"));
+    EXPECT_EQ(spilled.exit_code, 0u) << spilled.err;
+    EXPECT_EQ(held.exit_code, 0u) << held.err;
+    EXPECT_TRUE(spilled.out == held.out) << "the documents differ";
+    EXPECT_EQ(spilled.out.rfind(suite_head(0, large_count, 0), 0), 0u)
+        << spilled.out.substr(0, 300);
+    EXPECT_EQ(spilled.out.size() - spilled.out.rfind(suite_tail), suite_tail.size());
+    std::string const last = "<testcase classname=\"integration\" name=\"case_001499\" time=\"0\">"
+                             "<system-out><![CDATA[" +
+                             std::string(1000, 'x') +
+                             "case_001499]]>&#xA;<![CDATA[]]></system-out></testcase>";
+    EXPECT_NE(spilled.out.find(last + std::string(suite_tail)), std::string::npos);
+    EXPECT_TRUE(is_empty_directory(scratch / "tmp")) << "the scratch file was left behind";
+}
+
+TEST(JunitRecord, ALargeRecordListsEveryCaseInTheOrderStartedWithItsOwnOutput) {
+    selftest::ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    auto const file = scratch / "test.xml";
+    auto environment = large_run(scratch / "tmp");
+    environment.emplace_back("XML_OUTPUT_FILE", file.string());
+    auto const ran =
+        selftest::run_program(selftest::many_cases_suite(), {"--test-threads", "8"}, environment);
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    std::string const document = selftest::read_file(file);
+    EXPECT_NE(document.find(" tests=\"" + std::to_string(large_count) +
+                            "\" failures=\"0\" errors=\"0\" skipped=\"0\" "),
+              std::string::npos)
+        << document.substr(0, 300);
+    std::regex const testcase("<testcase classname=\"many_cases\" name=\"(case_[0-9]+)\" "
+                              "time=\"[0-9.]+\"><system-out><!\\[CDATA\\[x+(case_[0-9]+)\\]\\]>");
+    int seen = 0;
+    for (std::sregex_iterator at(document.begin(), document.end(), testcase), end; at != end;
+         ++at, ++seen) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "case_%06d", seen);
+        ASSERT_EQ((*at)[1].str(), expected);
+        ASSERT_EQ((*at)[2].str(), expected) << "another case's output";
+    }
+    EXPECT_EQ(seen, large_count);
+    EXPECT_TRUE(is_empty_directory(scratch / "tmp")) << "the scratch file was left behind";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The run loop and the judging rules, driven in this process with a recording report writer.
 #include "runner/failure_report.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/platform/threads.hpp"
 #include "runner/run.hpp"
 #include "runner/run/execute.hpp"
 #include "verdict/checks.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -108,6 +110,49 @@ TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
     EXPECT_EQ(events[3], "result b_early ok") << ::testing::PrintToString(events);
     EXPECT_EQ(events[events.size() - 2], "result a_late ok");
     EXPECT_LE(most.load(), 2);
+}
+
+TEST(RunLoop, LongCasesEachRunOnAFreshThreadOfTheirOwnStartedAndReportedInOrder) {
+    // Busy cases, many more than the workers: each still has a thread of its own, and the
+    // events keep their order.
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::atomic<int> reused{0};
+    std::vector<verdict::Case> cases;
+    for (int i = 0; i < 60; ++i) {
+        cases.push_back(verdict::test("case_" + std::to_string(100 + i), [&] {
+            thread_local int cases_on_this_thread = 0;
+            if (++cases_on_this_thread != 1) {
+                ++reused;
+            }
+            int const now = ++running;
+            most = std::max(most.load(), now);
+            auto const until = verdict::platform::thread_cpu_time() + 1ms;
+            while (verdict::platform::thread_cpu_time() < until) {
+            }
+            --running;
+            std::cout << verdict::current_thread_name();
+        }));
+    }
+    auto const events = run(cases, 4);
+    EXPECT_EQ(reused.load(), 0);
+    EXPECT_LE(most.load(), 4);
+    std::set<std::string> started;
+    int unreported = 0;
+    for (auto const& event : events) {
+        if (event.rfind("start ", 0) == 0) {
+            started.insert(event.substr(6));
+            EXPECT_LE(++unreported, 4) << ::testing::PrintToString(events);
+        } else if (event.rfind("result ", 0) == 0) {
+            std::string const name = event.substr(7, 8);
+            EXPECT_EQ(started.count(name), 1u) << name << " reported before its start";
+            EXPECT_EQ(event, "result " + name + " ok [" + name + "]");
+            --unreported;
+        }
+    }
+    EXPECT_EQ(started.size(), 60u);
+    EXPECT_EQ(unreported, 0);
+    EXPECT_EQ(events.back(), "end");
 }
 
 TEST(RunLoop, CasesRefusedAThreadMidRunRunOnTheRunLoopsThread) {

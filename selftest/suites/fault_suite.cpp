@@ -30,6 +30,11 @@ void reports_thread() {
     std::cout << "on thread " << verdict::current_thread_name() << "\n";
 }
 
+// Shown in its lossy form where the report shows it.
+void prints_bytes_that_are_not_text() {
+    std::cout << "caf\xc3\xa9 \xff\xfe end\n";
+}
+
 void runs_a_child() {
     platform::ChildCommand command;
     command.program = platform::native_from_utf8("true");
@@ -41,6 +46,7 @@ std::vector<verdict::Case> cases() {
     return {
         verdict::test("passes", [] {}),
         verdict::test("passes_too", [] {}),
+        verdict::test("prints_bytes_that_are_not_text", prints_bytes_that_are_not_text),
         verdict::test("prints_then_terminates", prints_then_terminates),
         verdict::test("reports_thread", reports_thread),
         verdict::test("runs_a_child", runs_a_child),

@@ -6,10 +6,14 @@
 #include "runner/platform/faults.hpp"
 #include "runner/platform/posix/support.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace verdict::platform {
@@ -22,6 +26,47 @@ Result<void> write_all(StdStream stream, std::string_view bytes) {
     }
     int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
     return write_fully(fd, bytes);
+}
+
+Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces) {
+    if (stream == StdStream::Out) {
+        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
+            return *fault;
+        }
+    }
+    int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+    // A few hundred pieces a call: within every system's IOV_MAX.
+    constexpr std::size_t per_call = 512;
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min(pieces.size(), per_call));
+    while (!pieces.empty()) {
+        vectors.clear();
+        for (auto const& piece : pieces.first(std::min(pieces.size(), per_call))) {
+            vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+        }
+        pieces = pieces.subspan(vectors.size());
+        std::span<iovec> rest(vectors);
+        while (!rest.empty()) {
+            ssize_t const put = ::writev(fd, rest.data(), static_cast<int>(rest.size()));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return last_error();
+            }
+            // Past what was written: whole pieces, then part of the next.
+            auto left = static_cast<std::size_t>(put);
+            while (!rest.empty() && left >= rest.front().iov_len) {
+                left -= rest.front().iov_len;
+                rest = rest.subspan(1);
+            }
+            if (left > 0) {
+                rest.front().iov_base = static_cast<char*>(rest.front().iov_base) + left;
+                rest.front().iov_len -= left;
+            }
+        }
+    }
+    return {};
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include "runner/platform/windows/support.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace verdict::platform {
 
@@ -48,6 +49,32 @@ Result<void> write_all(StdStream stream, std::string_view bytes) {
         return write_console(handle, bytes);
     }
     return write_handle(handle, bytes);
+}
+
+Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces) {
+    if (stream == StdStream::Out) {
+        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
+            return *fault;
+        }
+    }
+    HANDLE const handle = std_handle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return os_error(ERROR_INVALID_HANDLE);
+    }
+    if (is_console(handle)) {
+        // Converted whole, so that no character is split between two pieces.
+        std::string joined;
+        for (auto const& piece : pieces) {
+            joined += piece;
+        }
+        return write_console(handle, joined);
+    }
+    for (auto const& piece : pieces) {
+        if (auto written = write_handle(handle, piece); !written) {
+            return written;
+        }
+    }
+    return {};
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {

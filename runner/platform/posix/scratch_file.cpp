@@ -1,0 +1,63 @@
+// Scratch files on POSIX systems: O_TMPFILE where the file system has it, else a file unlinked
+// the moment it is made.
+
+#include "runner/platform/scratch_file.hpp"
+
+#include "runner/platform/files.hpp"
+#include "runner/platform/posix/support.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace verdict::platform {
+
+Result<ScratchFile> ScratchFile::create() {
+    std::string const directory = temp_directory().string();
+#ifdef O_TMPFILE
+    int const unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        return ScratchFile(unnamed);
+    }
+#endif
+    std::string name = directory + "/verdict-scratch-XXXXXX";
+    int const fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return with_path(last_error(), name);
+    }
+    ::unlink(name.c_str());
+    return ScratchFile(fd);
+}
+
+Result<void> ScratchFile::write(std::string_view bytes) {
+    return write_fully(static_cast<int>(handle_.get()), bytes);
+}
+
+Result<void> ScratchFile::read_back(std::size_t piece,
+                                    const std::function<Result<void>(std::string_view)>& take) {
+    int const fd = static_cast<int>(handle_.get());
+    auto const buffer = std::make_unique<char[]>(piece);
+    for (off_t at = 0;;) {
+        ssize_t const got = ::pread(fd, buffer.get(), piece, at);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (got == 0) {
+            return {};
+        }
+        at += got;
+        if (auto taken = take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+            !taken) {
+            return taken;
+        }
+    }
+}
+
+} // namespace verdict::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// An unnamed file for bytes too many to hold in memory until they can be written out.
+
+#include "runner/platform/handles.hpp"
+#include "verdict/result.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace verdict::platform {
+
+// A file in the temporary directory that only this handle reaches: it has no name, or loses it
+// as soon as it is made (or, where the system keeps a name while the file is open, when it is
+// closed), so nothing is left behind however the process ends.
+class ScratchFile {
+public:
+    static Result<ScratchFile> create();
+    // Appends at the end.
+    Result<void> write(std::string_view bytes);
+    // Everything written, from the start, handed to `take` in pieces of at most `piece` bytes.
+    Result<void> read_back(std::size_t piece,
+                           const std::function<Result<void>(std::string_view)>& take);
+
+private:
+    explicit ScratchFile(std::intptr_t handle) : handle_(handle) {}
+    HeldHandle handle_;
+};
+
+} // namespace verdict::platform

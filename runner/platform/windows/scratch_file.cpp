@@ -1,0 +1,60 @@
+// Scratch files on Windows: a temporary file the system deletes when its one handle closes.
+
+#include "runner/platform/scratch_file.hpp"
+
+#include "runner/platform/files.hpp"
+#include "runner/platform/windows/support.hpp"
+
+#include <memory>
+
+namespace verdict::platform {
+
+Result<ScratchFile> ScratchFile::create() {
+    std::filesystem::path const directory = temp_directory();
+    wchar_t name[MAX_PATH + 1] = {};
+    if (::GetTempFileNameW(directory.c_str(), L"vsc", 0, name) == 0) {
+        return with_path(last_error(), directory);
+    }
+    HANDLE const file =
+        ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        IoError const error = last_error();
+        ::DeleteFileW(name);
+        return with_path(error, std::filesystem::path(name));
+    }
+    return ScratchFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+Result<void> ScratchFile::write(std::string_view bytes) {
+    HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
+    LARGE_INTEGER end{};
+    if (!::SetFilePointerEx(file, end, nullptr, FILE_END)) {
+        return last_error();
+    }
+    return write_handle(file, bytes);
+}
+
+Result<void> ScratchFile::read_back(std::size_t piece,
+                                    const std::function<Result<void>(std::string_view)>& take) {
+    HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        return last_error();
+    }
+    auto const buffer = std::make_unique<char[]>(piece);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(piece), &got, nullptr)) {
+            return last_error();
+        }
+        if (got == 0) {
+            return {};
+        }
+        if (auto taken = take(std::string_view(buffer.get(), got)); !taken) {
+            return taken;
+        }
+    }
+}
+
+} // namespace verdict::platform

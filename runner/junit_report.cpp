@@ -410,13 +410,14 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
         return written.error();
     }
     Duration const total = counters.exec_time.value_or(std::chrono::steady_clock::now() - start_);
-    std::string const head =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>"
-        "<testsuite name=\"" +
-        escape_xml_attribute(suite_name_) + "\" tests=\"" + std::to_string(tests_) +
-        "\" failures=\"" + std::to_string(failures_) + "\" errors=\"0\" skipped=\"" +
-        std::to_string(skipped_) + "\" time=\"" + seconds_form(total) + "\" timestamp=\"" +
-        iso_8601(wall_start_) + "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" + tag_properties(tagged_);
+    std::string const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>"
+                             "<testsuite name=\"" +
+                             escape_xml_attribute(suite_name_) + "\" tests=\"" +
+                             std::to_string(tests_) + "\" failures=\"" + std::to_string(failures_) +
+                             "\" errors=\"0\" skipped=\"" + std::to_string(skipped_) +
+                             "\" time=\"" + seconds_form(total) + "\" timestamp=\"" +
+                             iso_8601(wall_start_) + "\" hostname=\"" +
+                             escape_xml_attribute(host_name_) + "\">" + tag_properties(tagged_);
     auto const written = cases_.write_between(head, "</testsuite></testsuites>\n", sink_);
     if (!written) {
         return written.error();

@@ -1,5 +1,7 @@
 #include "runner/util/decimal.hpp"
 
+#include <algorithm>
+
 namespace verdict {
 
 std::string_view reason_text(DecimalError error) {
@@ -45,27 +47,29 @@ std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text) {
     std::string_view const fraction =
         point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     auto const digits = [](std::string_view part) {
-        return part.find_first_not_of("0123456789") == std::string_view::npos;
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (whole.empty() || !digits(whole) || !digits(fraction) ||
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
         (point != std::string_view::npos && fraction.empty())) {
         return std::nullopt;
     }
-    constexpr std::uint64_t century = 100ull * 365 * 24 * 3600;
-    auto const seconds = parse_unsigned_decimal(whole);
-    if (!seconds || seconds.value() > century) {
+    // Past a century the limit is no limit worth telling apart.
+    constexpr std::uint64_t most_seconds = 100ull * 365 * 24 * 3600;
+    std::uint64_t seconds = 0;
+    for (char const c : whole) {
+        seconds = std::min(most_seconds, seconds * 10 + static_cast<std::uint64_t>(c - '0'));
+    }
+    std::uint64_t nanoseconds = 0;
+    std::uint64_t scale = 100'000'000;
+    for (char const c : fraction) {
+        nanoseconds += static_cast<std::uint64_t>(c - '0') * scale;
+        scale /= 10;
+    }
+    auto const limit = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+    if (limit <= std::chrono::nanoseconds(0)) {
         return std::nullopt;
     }
-    std::int64_t nanoseconds = static_cast<std::int64_t>(seconds.value()) * 1'000'000'000;
-    std::int64_t scale = 100'000'000;
-    // Digits past the nanosecond are dropped.
-    for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) {
-        nanoseconds += (fraction[i] - '0') * scale;
-    }
-    if (nanoseconds == 0) {
-        return std::nullopt;
-    }
-    return std::chrono::nanoseconds(nanoseconds);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
 }
 
 } // namespace verdict

@@ -21,8 +21,9 @@ std::string_view reason_text(DecimalError error);
 
 Result<std::uint64_t, DecimalError> parse_unsigned_decimal(std::string_view text);
 
-// Seconds above zero in plain decimal form, fractions allowed ("30", "2.5", "0.125"), to the
-// nanosecond; nothing for any other text or for more than a century.
+// Seconds above zero in plain decimal form, fractions allowed ("30", "2.5", ".125"), to the
+// nanosecond, digits past it dropped; nothing for any other text. More than a century counts
+// as a century.
 std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
 
 } // namespace verdict

@@ -242,7 +242,7 @@ TEST(Isolation, ARequestTheRunnerWouldNotMakeIsRefused) {
 }
 
 TEST(Isolation, AMalformedRunWideTimeLimitIsAFatalStopThatNamesTheSetting) {
-    for (std::string const value : {"", "x", "0", "0.0", "-1", "1e3", "1.", ".5", "1,5"}) {
+    for (std::string const value : {"", "x", "0", "0.0", "-1", "1e3", "1.", "1,5"}) {
         auto const ran =
             run_suite({"--exact", "passes_in_process"}, {{"VERDICT_CASE_TIME_LIMIT", value}});
         EXPECT_EQ(ran.exit_code, 101u) << value;
@@ -264,7 +264,12 @@ TEST(Isolation, SecondsReadToTheNanosecond) {
         EXPECT_EQ(verdict::parse_seconds(row.text), row.seconds) << row.text;
     }
     EXPECT_EQ(verdict::parse_seconds("0.0000000001"), std::nullopt);
-    EXPECT_EQ(verdict::parse_seconds("99999999999999999999"), std::nullopt);
+    EXPECT_EQ(verdict::parse_seconds(".5"), 500ms);
+    EXPECT_EQ(verdict::parse_seconds("99999999999999999999"),
+              std::chrono::seconds(100ll * 365 * 24 * 3600));
+    for (auto const* refused : {"", ".", "5.", "0", "0.0", "-1", "1e3", " 1"}) {
+        EXPECT_EQ(verdict::parse_seconds(refused), std::nullopt) << refused;
+    }
 }
 
 TEST(Isolation, ACaseWhoseTimeLimitIsNotAPositiveNumberOfSecondsIsRefused) {

@@ -4,8 +4,8 @@
 
 #include "runner/failure_report.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/util/text.hpp"
 #include "runner/util/decimal.hpp"
+#include "runner/util/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -89,42 +89,11 @@ bool ToolOutput::stderr_holds(std::string_view text) const {
     return !watched && stderr_bytes.find(text) != std::string::npos;
 }
 
-std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text) {
-    std::size_t const point = text.find('.');
-    std::string_view const whole = text.substr(0, point);
-    std::string_view const fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    auto const digits = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) ||
-        (point != std::string_view::npos && fraction.empty())) {
-        return std::nullopt;
-    }
-    // Past a century the limit is no limit worth telling apart.
-    constexpr std::uint64_t most_seconds = 100ull * 365 * 24 * 3600;
-    std::uint64_t seconds = 0;
-    for (char const c : whole) {
-        seconds = std::min(most_seconds, seconds * 10 + static_cast<std::uint64_t>(c - '0'));
-    }
-    std::uint64_t nanoseconds = 0;
-    std::uint64_t scale = 100'000'000;
-    for (char const c : fraction) {
-        nanoseconds += static_cast<std::uint64_t>(c - '0') * scale;
-        scale /= 10;
-    }
-    auto const limit = std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-    if (limit <= std::chrono::nanoseconds(0)) {
-        return std::nullopt;
-    }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
-}
-
 verdict::Result<ToolOutput, std::string> ToolCommand::run() const {
     platform::ChildCommand child = child_;
     auto const timeout = platform::env_text(child_timeout_setting);
     if (timeout.is_set()) {
-        child.time_limit = parse_seconds(timeout.value);
+        child.time_limit = verdict::parse_seconds(timeout.value);
         if (!child.time_limit) {
             return std::string(child_timeout_setting) + " is `" + timeout.value +
                    "`, should be a positive number of seconds, such as 30 or 2.5";

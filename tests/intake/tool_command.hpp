@@ -45,9 +45,6 @@ inline constexpr std::string_view child_timeout_setting = "VERDICT_CHILD_TIMEOUT
 inline constexpr std::string_view child_output_limit_setting = "VERDICT_CHILD_OUTPUT_LIMIT";
 inline constexpr std::uint64_t default_output_limit = std::uint64_t{64} << 20;
 
-// A time limit in seconds, a positive decimal number that may have a fraction ("30", "2.5").
-std::optional<std::chrono::nanoseconds> parse_seconds(std::string_view text);
-
 // A prepared, not yet started, run of the tool.
 class ToolCommand {
 public:

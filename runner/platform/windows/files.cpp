@@ -36,19 +36,7 @@ Result<void> write_console(HANDLE console, std::string_view bytes) {
 } // namespace
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {
-    if (stream == StdStream::Out) {
-        if (auto fault = faults::check(faults::Point::StdoutWrite)) {
-            return *fault;
-        }
-    }
-    HANDLE const handle = std_handle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return os_error(ERROR_INVALID_HANDLE);
-    }
-    if (is_console(handle)) {
-        return write_console(handle, bytes);
-    }
-    return write_handle(handle, bytes);
+    return write_all_pieces(stream, std::span<const std::string_view>(&bytes, 1));
 }
 
 Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces) {
@@ -62,6 +50,9 @@ Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view
         return os_error(ERROR_INVALID_HANDLE);
     }
     if (is_console(handle)) {
+        if (pieces.size() == 1) {
+            return write_console(handle, pieces.front());
+        }
         // Converted whole, so that no character is split between two pieces.
         std::string joined;
         for (auto const& piece : pieces) {

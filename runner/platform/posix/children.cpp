@@ -272,10 +272,29 @@ bool collect_if_ended(pid_t pid) {
     return got == pid || (got < 0 && errno == ECHILD);
 }
 
+// Whether this process has no child at all, of any of its threads, running or ended: then no
+// orphan came to it, and nothing of a collected child's tree is left below it.
+bool no_child_left() {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            return errno == ECHILD;
+        }
+    }
+}
+
 // Ends what the child whose group this was left running: the rest of its group, and every
 // process that carries its mark and came to this process as an orphan (one that left the group or
 // its session, or a daemon whose parent has gone), with what they start meanwhile.
 void end_leftovers(pid_t group, const std::string& mark) {
+    // The listing of every thread's children is most of what a child's end costs: skipped when
+    // there is no child to list and the group is gone.
+    if (no_child_left() && ::kill(-group, 0) != 0) {
+        return;
+    }
     auto const give_up = std::chrono::steady_clock::now() + leftover_patience;
     std::vector<pid_t> ended; // by this call, to be collected
     for (;;) {

@@ -19,7 +19,9 @@ import tempfile
 from pathlib import Path
 
 MIB = 1 << 20
-SECTIONS = ["trivial", "work", "intake", "capture", "kept", "printing", "scale", "flood", "isolation"]
+SECTIONS = [
+    "trivial", "work", "intake", "capture", "kept", "printing", "scale", "flood", "isolation"
+]
 
 
 def parse_args():
@@ -94,6 +96,11 @@ class Bench:
 
     # --- the table --------------------------------------------------------------------------
 
+    def ratio_row(self, what, per_round, name, against, **options):
+        """A row of the ratio of two commands' times per round, shown with both medians."""
+        self.row(what, [m[name] / m[against] for m in per_round],
+                 absolute=medians_of(per_round, name, against), **options)
+
     def row(self, what, values, target=None, unit="x", at_most=True, absolute="", strict=False,
             digits=None):
         """A table row from per-round values: their median and range, and the target (`strict`:
@@ -142,15 +149,12 @@ class Bench:
         medians = self.rounds([("runner", self.program("many_cases")),
                                ("bare", self.program("bare_threads")),
                                ("pool", self.program("fixed_pool"))], env, output=str(report))
-        self.row("10,000 trivial cases, pretty report to a file / bare threads (a thread per case)",
-                 [m["runner"] / m["bare"] for m in medians], target=1.0,
-                 absolute=medians_of(medians, "runner", "bare"))
-        self.row(f"10,000 trivial cases / fixed pool of {self.workers} threads",
-                 [m["runner"] / m["pool"] for m in medians],
-                 absolute=medians_of(medians, "runner", "pool"))
-        self.row(f"bare threads / fixed pool of {self.workers} threads (what a thread per case "
-                 "costs)", [m["bare"] / m["pool"] for m in medians],
-                 absolute=medians_of(medians, "bare", "pool"))
+        self.ratio_row("10,000 trivial cases, pretty report to a file / bare threads (a thread "
+                       "per case)", medians, "runner", "bare", target=1.0)
+        self.ratio_row(f"10,000 trivial cases / fixed pool of {self.workers} threads", medians,
+                       "runner", "pool")
+        self.ratio_row(f"bare threads / fixed pool of {self.workers} threads (what a thread per "
+                       "case costs)", medians, "bare", "pool")
         per_case = [m["bare"] / count * 1e6 for m in medians]
         self.notes.append(f"Bare thread floor: {statistics.median(per_case):.1f} µs per thread "
                           f"(create, name, join; {self.workers} in flight).")
@@ -175,51 +179,38 @@ class Bench:
                               output=str(self.scratch / "work.txt"))
         ideal = count * work_us / 1e6 / n
         what = "1,000 cases × 1 ms compute"
-        self.row(f"{what} / fixed pool of {n} threads doing the same",
-                 [m["runner"] / m["pool"] for m in medians], target=1.2,
-                 absolute=medians_of(medians, "runner", "pool"))
-        self.row(f"{what} / the thread-per-case floor (each ending thread makes its successor, "
-                 f"at most {n} running)", [m["runner"] / m["successor"] for m in medians],
-                 target=1.05, absolute=medians_of(medians, "runner", "successor"))
-        self.row(f"{what} / bare threads (a thread per case, all made by one thread) doing the "
-                 "same", [m["runner"] / m["bare"] for m in medians], target=1.1,
-                 absolute=medians_of(medians, "runner", "bare"))
-        self.row(f"the thread-per-case floor / fixed pool of {n} threads",
-                 [m["successor"] / m["pool"] for m in medians],
-                 absolute=medians_of(medians, "successor", "pool"))
+        self.ratio_row(f"{what} / fixed pool of {n} threads doing the same", medians, "runner",
+                       "pool", target=1.2)
+        self.ratio_row(f"{what} / the thread-per-case floor (each ending thread makes its "
+                       f"successor, at most {n} running)", medians, "runner", "successor",
+                       target=1.05)
+        self.ratio_row(f"{what} / bare threads (a thread per case, all made by one thread) "
+                       "doing the same", medians, "runner", "bare", target=1.1)
+        self.ratio_row(f"the thread-per-case floor / fixed pool of {n} threads", medians,
+                       "successor", "pool")
         self.row(f"fixed pool doing the same / ideal (work ÷ {n} workers)",
                  [m["pool"] / ideal for m in medians],
                  absolute=f"{medians_of(medians, 'pool')}, {ms(ideal)}")
         if gtest and shards:
-            self.row(f"{what} / GoogleTest in {n} shards, {n} at a time",
-                     [m["runner"] / m["shards"] for m in medians], target=1.0,
-                     absolute=medians_of(medians, "runner", "shards"))
-            self.row(f"{what} / GoogleTest, one process",
-                     [m["runner"] / m["gtest"] for m in medians],
-                     absolute=medians_of(medians, "runner", "gtest"))
+            self.ratio_row(f"{what} / GoogleTest in {n} shards, {n} at a time", medians, "runner",
+                           "shards", target=1.0)
+            self.ratio_row(f"{what} / GoogleTest, one process", medians, "runner", "gtest")
         else:
             self.notes.append("GoogleTest was not found by the build: its rows are left out.")
         if doctest and shards:
-            self.row(f"{what} / doctest in {n} shards, {n} at a time",
-                     [m["runner"] / m["doctest_shards"] for m in medians],
-                     absolute=medians_of(medians, "runner", "doctest_shards"))
+            self.ratio_row(f"{what} / doctest in {n} shards, {n} at a time", medians, "runner",
+                           "doctest_shards")
         else:
             self.notes.append("doctest (or GoogleTest, whose shard starter it uses) was not found "
                               "by the build: its row is left out.")
-        self.row(f"{what} / ctest -j {n}, one process per case",
-                 [m["runner"] / m["ctest"] for m in medians],
-                 absolute=medians_of(medians, "runner", "ctest"))
+        self.ratio_row(f"{what} / ctest -j {n}, one process per case", medians, "runner", "ctest")
         # The same cases polling their thread's processor-time clock instead (the default kind):
         # a system call per poll, so the floors differ from the computing ones.
         clock_env = dict(env, MANY_CASES_WORK_KIND="clock")
         medians = self.rounds(commands[:3], clock_env, output=str(self.scratch / "work.txt"))
         what = "1,000 cases × 1 ms polling the CPU clock"
-        self.row(f"{what} / fixed pool doing the same",
-                 [m["runner"] / m["pool"] for m in medians],
-                 absolute=medians_of(medians, "runner", "pool"))
-        self.row(f"{what} / bare threads doing the same",
-                 [m["runner"] / m["bare"] for m in medians],
-                 absolute=medians_of(medians, "runner", "bare"))
+        self.ratio_row(f"{what} / fixed pool doing the same", medians, "runner", "pool")
+        self.ratio_row(f"{what} / bare threads doing the same", medians, "runner", "bare")
 
     def ctest_project(self, count):
         """A CTest project running each case of many_cases as a process of its own."""
@@ -268,28 +259,24 @@ class Bench:
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2), shell=True,
                               output=str(self.scratch / "isolation.txt"))
         if gtest:
-            self.row(f"{what} / ctest -j {n} over GoogleTest's discovered tests, a process per "
-                     "case", [m["isolated"] / m["ctest"] for m in medians], target=0.25,
-                     absolute=medians_of(medians, "isolated", "ctest"))
+            self.ratio_row(f"{what} / ctest -j {n} over GoogleTest's discovered tests, a process "
+                           "per case", medians, "isolated", "ctest", target=0.25)
         else:
             self.notes.append("GoogleTest was not found by the build: the isolation row against "
                               "ctest is left out.")
-        self.row(f"{what} / the same cases in the suite's process",
-                 [m["isolated"] / m["in_process"] for m in medians],
-                 absolute=medians_of(medians, "isolated", "in_process"))
+        self.ratio_row(f"{what} / the same cases in the suite's process", medians, "isolated",
+                       "in_process")
         # One case's child as the run starts it (the request set as the parent sets it) against
         # the suite started for that case alone, as CTest starts it.
         request = "VERDICT_INTERNAL_ISOLATED_RUN='0123456789abcdef 0 case_000000'"
         medians = self.rounds([("child", f"{request} exec {suite}"),
                                ("exact", f"exec {suite} --exact case_000000")], env, shell=True)
-        self.row("one isolated case's child / the suite started with --exact for that case",
-                 [m["child"] / m["exact"] for m in medians], target=1.2,
-                 absolute=medians_of(medians, "child", "exact"))
+        self.ratio_row("one isolated case's child / the suite started with --exact for that case",
+                       medians, "child", "exact", target=1.2)
         medians = self.rounds([("isolated", f"VERDICT_ISOLATE=1 exec {suite} --exact case_000000"),
                                ("exact", f"exec {suite} --exact case_000000")], env, shell=True)
-        self.row("the suite with --exact for one case, isolated / in its process (two starts "
-                 "against one)", [m["isolated"] / m["exact"] for m in medians],
-                 absolute=medians_of(medians, "isolated", "exact"))
+        self.ratio_row("the suite with --exact for one case, isolated / in its process (two starts "
+                       "against one)", medians, "isolated", "exact")
 
     def intake(self):
         suite = self.program("new_alarm_intake")
@@ -297,9 +284,8 @@ class Bench:
         env = {"TMPDIR": str(self.scratch)}
         medians = self.rounds([("whole", suite),
                                ("one", f"{suite} --exact stdin_body_accepted")], env)
-        self.row("intake suite, 3 cases / the one case stdin_body_accepted",
-                 [m["whole"] / m["one"] for m in medians], target=1.3,
-                 absolute=medians_of(medians, "whole", "one"))
+        self.ratio_row("intake suite, 3 cases / the one case stdin_body_accepted", medians, "whole",
+                       "one", target=1.3)
         # The stand-in alone, given what the case gives it: a prepared home, the same arguments
         # and the same body on standard input, its outputs on pipes. Both commands go through
         # the shell here (hyperfine subtracts the shell's own start), so that one can redirect.
@@ -310,15 +296,13 @@ class Bench:
                  f"exec {quill} new-alarm test-id +1h < {home}/body.txt")
         medians = self.rounds([("one", f"exec {suite} --exact stdin_body_accepted"),
                                ("alone", alone)], env, output="pipe", shell=True)
-        self.row("intake, the one case / the stand-in alone, started the same way",
-                 [m["one"] / m["alone"] for m in medians], target=1.5,
-                 absolute=medians_of(medians, "one", "alone"))
+        self.ratio_row("intake, the one case / the stand-in alone, started the same way", medians,
+                       "one", "alone", target=1.5)
         # What any suite costs before its first case: the same program listing its cases.
         medians = self.rounds([("one", f"{suite} --exact stdin_body_accepted"),
                                ("listing", f"{suite} --list")], env, output="pipe")
-        self.row("intake, the one case / the suite only listing its cases (process start)",
-                 [m["one"] / m["listing"] for m in medians],
-                 absolute=medians_of(medians, "one", "listing"))
+        self.ratio_row("intake, the one case / the suite only listing its cases (process start)",
+                       medians, "one", "listing")
         # What the case adds beyond the suite's start and the tool's run, against what making,
         # filling and removing one home of its shape costs alone (the slope of home_floor from
         # 1 to 51 homes): all in the same rounds, through the shell as the stand-in alone is.
@@ -347,9 +331,8 @@ class Bench:
         size = 256 * MIB
         env = {"CAPTURE_BYTES": str(size), "CAPTURE_PIECE": "64"}
         medians = self.rounds(commands, env)
-        self.row("capture of 256 MiB in 64 B writes / one pass over fresh memory in 64 B copies",
-                 [m["captured"] / m["floor"] for m in medians], target=1.5,
-                 absolute=medians_of(medians, "captured", "floor"))
+        self.ratio_row("capture of 256 MiB in 64 B writes / one pass over fresh memory in 64 B "
+                       "copies", medians, "captured", "floor", target=1.5)
         self.row("capture throughput, 64 B writes (whole process)",
                  [size / MIB / m["captured"] for m in medians], target=1024, unit="MiB/s",
                  at_most=False)
@@ -363,16 +346,13 @@ class Bench:
         env = {"CAPTURE_BYTES": str(writes * 12), "CAPTURE_PIECE": "12"}
         medians = self.rounds(commands + [
             ("stream", f"{suite} -q --exact writes_through_a_bare_stream")], env)
-        self.row("capture of 20M writes of 12 B / one pass over fresh memory in 12 B copies",
-                 [m["captured"] / m["floor"] for m in medians], target=2,
-                 absolute=medians_of(medians, "captured", "floor"))
-        self.row("the same writes through a bare std::ostream that only copies / one pass over "
-                 "fresh memory in 12 B copies (the floor for capture through a stream)",
-                 [m["stream"] / m["floor"] for m in medians],
-                 absolute=medians_of(medians, "stream", "floor"))
-        self.row("capture of 20M writes of 12 B / the same writes through that bare stream",
-                 [m["captured"] / m["stream"] for m in medians],
-                 absolute=medians_of(medians, "captured", "stream"))
+        self.ratio_row("capture of 20M writes of 12 B / one pass over fresh memory in 12 B copies",
+                       medians, "captured", "floor", target=2)
+        self.ratio_row("the same writes through a bare std::ostream that only copies / one pass "
+                       "over fresh memory in 12 B copies (the floor for capture through a stream)",
+                       medians, "stream", "floor")
+        self.ratio_row("capture of 20M writes of 12 B / the same writes through that bare stream",
+                       medians, "captured", "stream")
         self.row("capture throughput, 12 B writes (whole process)",
                  [writes * 12 / MIB / m["captured"] for m in medians], unit="MiB/s")
 
@@ -404,9 +384,8 @@ class Bench:
         suite = self.program("capture_suite")
         medians = self.rounds([("runner", f"{suite} -q --no-capture --exact prints_lines"),
                                ("plain", self.program("plain_print"))], env)
-        self.row("20M short lines through std::cout, one case with --no-capture / a plain "
-                 "program, both to /dev/null", [m["runner"] / m["plain"] for m in medians],
-                 target=1.5, absolute=medians_of(medians, "runner", "plain"))
+        self.ratio_row("20M short lines through std::cout, one case with --no-capture / a plain "
+                       "program, both to /dev/null", medians, "runner", "plain", target=1.5)
 
     def scale(self):
         program = self.program("many_cases")

@@ -367,6 +367,21 @@ private:
     pid_t group_;
 };
 
+// Starts the program with the actions and attributes given, which it then releases; its process
+// id.
+Result<pid_t> spawn(const ChildCommand& command, ArgumentVectors& vectors,
+                    posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
+    pid_t pid = 0;
+    int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
+                                       vectors.argv.data(), vectors.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
+        return os_error(started);
+    }
+    return pid;
+}
+
 // Starts the program on the given standard streams, leading a process group of its own, so that
 // it can be ended with everything it starts; its process id.
 Result<pid_t> spawn_in_group(const ChildCommand& command, std::string_view tree_mark,
@@ -397,15 +412,7 @@ Result<pid_t> spawn_in_group(const ChildCommand& command, std::string_view tree_
     ArgumentVectors vectors;
     fill_vectors(command, vectors, tree_mark);
 
-    pid_t pid = 0;
-    int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
-                                       vectors.argv.data(), vectors.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (started != 0) {
-        return os_error(started);
-    }
-    return pid;
+    return spawn(command, vectors, actions, attributes);
 }
 
 int open_process_handle(pid_t pid) {
@@ -708,15 +715,11 @@ Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart 
     if (how.own_session) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     }
-    pid_t pid = 0;
-    int const started = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes,
-                                       vectors.argv.data(), vectors.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (started != 0) {
-        return os_error(started);
+    auto pid = spawn(command, vectors, actions, attributes);
+    if (!pid) {
+        return std::move(pid).error();
     }
-    return static_cast<std::uint64_t>(pid);
+    return static_cast<std::uint64_t>(pid.value());
 }
 
 std::uint64_t current_process_id() {

@@ -42,7 +42,10 @@ std::string character_literal(char value) {
     return text;
 }
 
-std::string shortest_decimal(double value) {
+namespace {
+
+template <class Floating>
+std::string shortest_decimal_of(Floating value) {
     std::array<char, 64> digits{};
     auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc{}) {
@@ -51,13 +54,14 @@ std::string shortest_decimal(double value) {
     return std::string(digits.data(), end);
 }
 
+} // namespace
+
+std::string shortest_decimal(double value) {
+    return shortest_decimal_of(value);
+}
+
 std::string shortest_decimal(float value) {
-    std::array<char, 64> digits{};
-    auto const [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{}) {
-        return "?";
-    }
-    return std::string(digits.data(), end);
+    return shortest_decimal_of(value);
 }
 
 std::string duration_text(std::string count, std::intmax_t num, std::intmax_t den) {

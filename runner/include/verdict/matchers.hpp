@@ -82,6 +82,10 @@ auto as_matcher(M&& value) {
     }
 }
 
+// The matcher a value passed as M stands for.
+template <class M>
+using MatcherFor = decltype(as_matcher(std::declval<M>()));
+
 // How an element or part stands in a description: a plain value as shown, a matcher in words.
 template <class M>
 std::string element_text(const M& matcher) {
@@ -337,7 +341,7 @@ Comparison match(const char* value_text, const T& value, const M& matcher) {
 // An element that matches (or equals) `part`; for a text, a part of it.
 template <class Part>
 auto contains(Part&& part) {
-    using Inner = decltype(detail::as_matcher(std::forward<Part>(part)));
+    using Inner = detail::MatcherFor<Part>;
     return detail::Contains<Inner>{{}, detail::as_matcher(std::forward<Part>(part))};
 }
 inline detail::TextEnd starts_with(std::string_view part) {
@@ -361,38 +365,34 @@ inline detail::HasSize has_size(std::size_t size) {
 // Every element matches (or equals) `element`.
 template <class Element>
 auto each(Element&& element) {
-    using Inner = decltype(detail::as_matcher(std::forward<Element>(element)));
+    using Inner = detail::MatcherFor<Element>;
     return detail::Each<Inner>{{}, detail::as_matcher(std::forward<Element>(element))};
 }
 // Exactly these elements, each matching (or equal to) its own, in order.
 template <class... Elements>
 auto elements_are(Elements&&... elements) {
-    return detail::ElementsAre<true,
-                               decltype(detail::as_matcher(std::forward<Elements>(elements)))...>{
+    return detail::ElementsAre<true, detail::MatcherFor<Elements>...>{
         {}, {detail::as_matcher(std::forward<Elements>(elements))...}};
 }
 // Exactly these elements in any order.
 template <class... Elements>
 auto unordered_elements_are(Elements&&... elements) {
-    return detail::ElementsAre<false,
-                               decltype(detail::as_matcher(std::forward<Elements>(elements)))...>{
+    return detail::ElementsAre<false, detail::MatcherFor<Elements>...>{
         {}, {detail::as_matcher(std::forward<Elements>(elements))...}};
 }
 template <class... Matchers>
 auto all_of(Matchers&&... matchers) {
-    return detail::Combined<true,
-                            decltype(detail::as_matcher(std::forward<Matchers>(matchers)))...>{
+    return detail::Combined<true, detail::MatcherFor<Matchers>...>{
         {}, {detail::as_matcher(std::forward<Matchers>(matchers))...}};
 }
 template <class... Matchers>
 auto any_of(Matchers&&... matchers) {
-    return detail::Combined<false,
-                            decltype(detail::as_matcher(std::forward<Matchers>(matchers)))...>{
+    return detail::Combined<false, detail::MatcherFor<Matchers>...>{
         {}, {detail::as_matcher(std::forward<Matchers>(matchers))...}};
 }
 template <class Matcher>
 auto is_not(Matcher&& matcher) {
-    using Inner = decltype(detail::as_matcher(std::forward<Matcher>(matcher)));
+    using Inner = detail::MatcherFor<Matcher>;
     return detail::IsNot<Inner>{{}, detail::as_matcher(std::forward<Matcher>(matcher))};
 }
 // A number within `tolerance` of `target`.

@@ -308,19 +308,34 @@ class Bench:
         # 1 to 51 homes): all in the same rounds, through the shell as the stand-in alone is.
         floor = self.program("home_floor")
         homes = 50
+        # The shell's exec leaves the making and collecting of the stand-in's process out of
+        # "alone"; spawn_floor starts it from a program, with pipes, as any runner must.
+        spawner = self.program("spawn_floor")
+        spawned = alone.replace(f"exec {quill}", f"exec {spawner} {quill}")
         medians = self.rounds([("one", f"exec {suite} --exact stdin_body_accepted"),
                                ("listing", f"exec {suite} --list"), ("alone", alone),
+                               ("spawned", spawned), ("spawner", f"exec {spawner} < {home}/body.txt"),
                                ("home_1", f"HOME_COUNT=1 exec {floor}"),
                                ("home_n", f"HOME_COUNT={homes + 1} exec {floor}")],
                               env, output="pipe", shell=True)
         added = [m["one"] - m["listing"] - m["alone"] for m in medians]
         home = [(m["home_n"] - m["home_1"]) / homes for m in medians]
+        tool_run = [m["spawned"] - m["spawner"] for m in medians]
         self.row("intake, what the one case adds beyond --list and one run of the stand-in",
                  [a * 1e3 for a in added], unit="ms", digits=2)
         self.row("intake, making, filling and removing one home of the case's shape alone",
                  [h * 1e3 for h in home], unit="ms", digits=2)
         self.row("intake, what the case adds beyond those and its home (0.9 ms before)",
                  [(a - h) * 1e3 for a, h in zip(added, home)], unit="ms", digits=2, target=0.45)
+        self.row("intake, the stand-in started from a program (posix_spawn, three pipes, wait) "
+                 "beyond the stand-in alone",
+                 [(t - m["alone"]) * 1e3 for t, m in zip(tool_run, medians)], unit="ms",
+                 digits=2)
+        self.row("intake, what the case adds beyond --list, the stand-in started from a program "
+                 "and its home",
+                 [(m["one"] - m["listing"] - t - h) * 1e3
+                  for m, t, h in zip(medians, tool_run, home)], unit="ms", digits=2,
+                 target=0.45)
         self.notes.append("The stand-in alone runs in a home made once by bench/prepare_home.sh "
                           "(.claude/settings.json, .claude/LIVE_AGENT_IDS.json, spt/).")
 

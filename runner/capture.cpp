@@ -32,6 +32,41 @@ thread_local CaptureBuffer* current_owned_target = nullptr;
 // once, except that a chunk begun by a larger write takes it whole.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
 
+// Capture memory handed back for reuse: strings whose size is their usable room, from
+// recyclable_from up to chunk_size bytes, at most kept_spares of them.
+constexpr std::size_t recyclable_from = std::size_t{64} << 10;
+constexpr std::size_t kept_spares = 32;
+
+struct Spares {
+    Spares() { strings.reserve(kept_spares); } // so that handing one back cannot throw
+    std::mutex lock;
+    std::vector<std::string> strings;
+};
+
+Spares& spares() {
+    // Never destroyed: a case left running at exit may still hand memory back.
+    static Spares* const made = new Spares;
+    return *made;
+}
+
+// A string of at least `size` bytes whose contents are to be overwritten: a spare when one is
+// large enough, else a new one. Its size is all the room it has.
+std::string room_for(std::size_t size) {
+    if (size >= recyclable_from && size <= chunk_size) {
+        auto& kept = spares();
+        std::lock_guard const guard(kept.lock);
+        for (auto& spare : kept.strings) {
+            if (spare.size() >= size) {
+                std::string found = std::move(spare);
+                spare = std::move(kept.strings.back());
+                kept.strings.pop_back();
+                return found;
+            }
+        }
+    }
+    return std::string(size, '\0');
+}
+
 // A stream buffer without a buffer of its own: each write is routed when it is made, so that
 // threads writing at once through the same stream each reach their own target. Uncaptured writes
 // go to the stream the run found in place, through its buffering: to a terminal whole lines leave
@@ -175,12 +210,15 @@ void CaptureBuffer::append_here(std::string_view bytes) {
         } else if (last != nullptr && chunks_.size() == 1 && last->capacity < chunk_size) {
             std::size_t const capacity =
                 std::min(chunk_size, std::max(2 * last->capacity, last->size + bytes.size()));
-            last->first.resize(capacity);
-            last->capacity = capacity;
+            std::string larger = room_for(capacity);
+            std::memcpy(larger.data(), last->first.data(), last->size);
+            recycle_capture_memory(std::exchange(last->first, std::move(larger)));
+            last->capacity = last->first.size();
         } else {
             if (last == nullptr) {
-                std::size_t const capacity = std::max(first_capacity, bytes.size());
-                chunks_.push_back({std::string(capacity, '\0'), nullptr, 0, capacity});
+                std::string room = room_for(std::max(first_capacity, bytes.size()));
+                std::size_t const capacity = room.size();
+                chunks_.push_back({std::move(room), nullptr, 0, capacity});
             } else {
                 std::size_t const capacity = std::max(chunk_size, bytes.size());
                 chunks_.push_back(
@@ -253,6 +291,7 @@ std::string CaptureBuffer::take() {
     for (auto& chunk : chunks_) {
         bytes.append(chunk.data(), chunk.size);
         // Each chunk goes once copied, so the copy and the chunks are never both whole.
+        recycle_capture_memory(std::move(chunk.first));
         chunk = Chunk{};
     }
     chunks_.clear();
@@ -333,6 +372,20 @@ CaptureRouting::~CaptureRouting() {
     std::clog.rdbuf(saved_log_);
     if (capture_ && previous_hook_) {
         set_failure_hook(*previous_hook_);
+    }
+}
+
+void recycle_capture_memory(std::string&& bytes) noexcept {
+    std::string spare = std::move(bytes);
+    if (spare.capacity() < recyclable_from || spare.capacity() > chunk_size) {
+        return;
+    }
+    auto& kept = spares();
+    std::lock_guard const guard(kept.lock);
+    if (kept.strings.size() < kept_spares) {
+        // Growing to its capacity does not move it; what it held is overwritten before use.
+        spare.resize(spare.capacity());
+        kept.strings.push_back(std::move(spare));
     }
 }
 

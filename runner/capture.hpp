@@ -125,6 +125,11 @@ private:
     std::streambuf* saved_log_;
 };
 
+// Memory a large output no longer needs (one set aside in a scratch file, or dropped), handed
+// back for the next captures: bringing fresh memory into the process costs more than the copy
+// into it. A few are kept; the others are freed.
+void recycle_capture_memory(std::string&& bytes) noexcept;
+
 // Sends what was written through std::cout but not yet handed to the system on its way, so that
 // a report written straight to standard output comes after it.
 void flush_standard_streams();

@@ -141,6 +141,7 @@ Result<void> ConsoleReporter::write_result_section(std::string_view title,
                                                    const std::vector<CaseWithOutput>& entries) {
     // The outputs are written where they are kept; only the texts around them are made here,
     // and an output that is not UTF-8 is copied in its lossy form.
+    // Outputs set aside in a scratch file are read back between the writes of the others.
     std::deque<std::string> made;
     std::vector<std::string_view> pieces;
     std::string heading = "\n";
@@ -158,8 +159,21 @@ Result<void> ConsoleReporter::write_result_section(std::string_view title,
         head += " stdout ----\n";
         any_block = true;
         pieces.push_back(head);
-        pieces.push_back(is_valid_utf8(entry.output) ? std::string_view(entry.output)
-                                                     : made.emplace_back(lossy_utf8(entry.output)));
+        if (std::string const* held = entry.output.held()) {
+            pieces.push_back(is_valid_utf8(*held) ? std::string_view(*held)
+                                                  : made.emplace_back(lossy_utf8(*held)));
+            continue;
+        }
+        auto written = out_.write_pieces(pieces);
+        if (written) {
+            written = entry.output.read_back(
+                [this](std::string_view piece) { return out_.write(piece); });
+        }
+        if (!written) {
+            return written;
+        }
+        pieces.clear();
+        made.clear();
     }
     std::vector<std::string_view> names;
     names.reserve(entries.size());

@@ -3,6 +3,7 @@
 // What a run records of its cases: outcomes, captured output, completed cases, the counters.
 
 #include "runner/bench.hpp"
+#include "runner/kept_output.hpp"
 #include "runner/run_rules.hpp"
 #include "verdict/case.hpp"
 
@@ -55,7 +56,7 @@ struct CompletedCase {
 
 struct CaseWithOutput {
     CaseDescriptor descriptor;
-    CapturedOutput output;
+    KeptOutput output;
 };
 
 struct BenchMetric {

@@ -26,12 +26,15 @@ std::atomic<bool> left_running{false};
 
 // Counts the result; the output stays only where the run's end shows it.
 void count_result(RunCounters& counters, CompletedCase&& completed,
-                  const Reporter::EndOutputs& kept) {
+                  const Reporter::EndOutputs& kept, OutputSpool& spool) {
     bool const passed = std::holds_alternative<Passed>(completed.outcome);
     if (passed ? !kept.successes : !kept.failures) {
+        recycle_capture_memory(std::move(completed.output));
         CapturedOutput().swap(completed.output);
+    } else if (auto const* with_message = std::get_if<FailedWithMessage>(&completed.outcome)) {
+        completed.output += "note: " + with_message->message;
     }
-    CaseWithOutput entry{std::move(completed.descriptor), std::move(completed.output)};
+    CaseWithOutput entry{std::move(completed.descriptor), spool.keep(std::move(completed.output))};
     std::visit(
         [&](auto& outcome) {
             using Kind = std::decay_t<decltype(outcome)>;
@@ -46,9 +49,6 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
                 counters.failures.push_back(std::move(entry));
             } else if constexpr (std::is_same_v<Kind, FailedWithMessage>) {
                 ++counters.failed;
-                if (kept.failures) {
-                    entry.output += "note: " + outcome.message;
-                }
                 counters.failures.push_back(std::move(entry));
             } else if constexpr (std::is_same_v<Kind, Ignored>) {
                 ++counters.ignored;
@@ -197,7 +197,7 @@ private:
             !reported) {
             return reported;
         }
-        count_result(counters_, std::move(completed), kept_);
+        count_result(counters_, std::move(completed), kept_, spool_);
         return {};
     }
 
@@ -210,6 +210,7 @@ private:
     bool flush_first_;
     std::optional<ReportFile> log_;
     Reporter::EndOutputs kept_;
+    OutputSpool spool_;
     std::chrono::steady_clock::time_point start_;
     RunCounters counters_;
     CrashReport crash_;

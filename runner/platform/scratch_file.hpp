@@ -6,6 +6,7 @@
 #include "verdict/result.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -19,9 +20,15 @@ public:
     static Result<ScratchFile> create();
     // Appends at the end.
     Result<void> write(std::string_view bytes);
-    // Everything written, from the start, handed to `take` in pieces of at most `piece` bytes.
-    Result<void> read_back(std::size_t piece,
-                           const std::function<Result<void>(std::string_view)>& take);
+    using Take = std::function<Result<void>(std::string_view)>;
+    // Up to `size` bytes from `offset` (fewer where the file ends first), handed to `take` in
+    // pieces of at most `piece` bytes.
+    Result<void> read_range(std::uint64_t offset, std::uint64_t size, std::size_t piece,
+                            const Take& take);
+    // Everything written, from the start.
+    Result<void> read_back(std::size_t piece, const Take& take) {
+        return read_range(0, UINT64_MAX, piece, take);
+    }
 
 private:
     explicit ScratchFile(std::intptr_t handle) : handle_(handle) {}

@@ -17,11 +17,18 @@ namespace verdict {
 
 namespace {
 
+// Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
 std::string answer_start(std::string_view token) {
-    return "\x1everdict-answer-" + std::string(token) + "\x1f";
+    std::string text = "\x1everdict-answer-";
+    text += token;
+    text += '\x1f';
+    return text;
 }
 std::string answer_end(std::string_view token) {
-    return "\x1f" + std::string(token) + "\x1e";
+    std::string text = "\x1f";
+    text += token;
+    text += '\x1e';
+    return text;
 }
 
 void put_field(std::string& into, std::string_view field) {

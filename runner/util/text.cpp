@@ -13,6 +13,15 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 // print is mostly ASCII, which needs no decoding.
 std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
     constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    // Four words a step, which the compiler turns into vector loads: most output is ASCII.
+    while (bytes.size() - at >= 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes.data() + at, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & high_bits) != 0) {
+            break;
+        }
+        at += 32;
+    }
     while (bytes.size() - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + at, sizeof word);

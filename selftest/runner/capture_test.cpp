@@ -49,4 +49,30 @@ TEST(CaptureBuffer, KeepsEveryByteInOrderAcrossChunksAndThreads) {
     EXPECT_EQ(buffer.take(), expected.substr(expected.size() - 7));
 }
 
+TEST(CaptureBuffer, MemoryHandedBackIsUsedAgainWithoutWhatItHeld) {
+    for (int i = 0; i < 4; ++i) {
+        verdict::recycle_capture_memory(std::string(1 << 20, 'z'));
+    }
+    // A first chunk grown into a spare, one begun in a spare by a large write, and a case that
+    // prints less than its spare holds.
+    verdict::CaptureBuffer grown;
+    std::string const head = piece(100, 1);
+    std::string const tail = piece(70000, 2);
+    grown.append_as_owner(head);
+    grown.append_as_owner(tail);
+    EXPECT_EQ(grown.take(), head + tail);
+
+    verdict::CaptureBuffer large;
+    std::string const bytes = piece(200000, 3);
+    large.append_as_owner(bytes);
+    std::string taken = large.take();
+    EXPECT_EQ(taken, bytes);
+    verdict::recycle_capture_memory(std::move(taken));
+
+    verdict::CaptureBuffer again;
+    std::string const shorter = piece(65536, 4);
+    again.append_as_owner(shorter);
+    EXPECT_EQ(again.take(), shorter);
+}
+
 } // namespace

@@ -213,6 +213,49 @@ TEST(Run, ShowOutputListsTheCapturedOutputOfPassingCases) {
                                    "15 filtered out; finished in T\n\n");
 }
 
+TEST(Run, LargeKeptOutputsShowTheSameWhetherSetAsideInAFileOrHeld) {
+    // Case 0 prints its name only: a held output comes before the set-aside ones in the section.
+    selftest::ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    auto const run_with_temporary = [&](const std::filesystem::path& temporary) {
+        Environment environment = {{"MANY_CASES_COUNT", "3"},
+                                   {"MANY_CASES_PRINT_BYTES", "70000"},
+                                   {"MANY_CASES_PRINT_FROM", "1"},
+                                   {"MANY_CASES_NAME_LINES", "1"}};
+        for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+            environment.emplace_back(name, temporary.string());
+        }
+        return run_program(selftest::many_cases_suite(), {"--show-output", "--test-threads", "1"},
+                           environment);
+    };
+    auto const set_aside = run_with_temporary(scratch / "tmp");
+    auto const held = run_with_temporary(scratch / "missing");
+    std::string const large = std::string(70000, 'x');
+    std::string const expected = "\nrunning 3 tests\n"
+                                 "test case_000000 ... ok\n"
+                                 "test case_000001 ... ok\n"
+                                 "test case_000002 ... ok\n"
+                                 "\nsuccesses:\n"
+                                 "\n---- case_000000 stdout ----\ncase_000000\n"
+                                 "\n---- case_000001 stdout ----\n" +
+                                 large +
+                                 "case_000001\n"
+                                 "\n---- case_000002 stdout ----\n" +
+                                 large +
+                                 "case_000002\n"
+                                 "\n"
+                                 "\nsuccesses:\n"
+                                 "    case_000000\n"
+                                 "    case_000001\n"
+                                 "    case_000002\n"
+                                 "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                                 "filtered out; finished in T\n\n";
+    EXPECT_EQ(set_aside.exit_code, 0u) << set_aside.err;
+    EXPECT_TRUE(steady(set_aside.out) == expected) << steady(set_aside.out).substr(0, 300);
+    EXPECT_TRUE(steady(held.out) == expected) << steady(held.out).substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp")) << "the scratch file was left behind";
+}
+
 TEST(Run, WithoutCaptureOutputLandsBetweenTheNameAndTheResult) {
     auto const ran = showcase({"--exact", "prints_and_passes", "--nocapture", "--test-threads=1"});
     EXPECT_EQ(ran.exit_code, 0u);

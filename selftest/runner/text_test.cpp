@@ -48,6 +48,22 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedSubpart) {
     }
 }
 
+TEST(LossyUtf8, FindsAnIllFormedByteAtEveryPlaceOfALongAsciiText) {
+    // The ASCII runs are scanned many bytes a step: a stray byte is found wherever it falls.
+    for (std::size_t length : {7u, 8u, 31u, 32u, 33u, 64u, 100u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string bytes(length, 'a');
+            bytes[at] = '\xFF';
+            std::string expected = bytes;
+            expected.replace(at, 1, fffd);
+            EXPECT_FALSE(verdict::is_valid_utf8(bytes)) << length << " " << at;
+            EXPECT_EQ(verdict::lossy_utf8(bytes), expected) << length << " " << at;
+            bytes[at] = 'b';
+            EXPECT_TRUE(verdict::is_valid_utf8(bytes)) << length << " " << at;
+        }
+    }
+}
+
 TEST(Quoted, EscapesQuotesBackslashesAndControlCharacters) {
     EXPECT_EQ(verdict::quoted_form("a\"b\\c"), R"("a\"b\\c")");
     EXPECT_EQ(verdict::quoted_form(std::string_view("\n\r\t\0", 4)), R"("\n\r\t\0")");

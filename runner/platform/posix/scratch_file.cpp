@@ -6,6 +6,7 @@
 #include "runner/platform/files.hpp"
 #include "runner/platform/posix/support.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -37,12 +38,12 @@ Result<void> ScratchFile::write(std::string_view bytes) {
     return write_fully(static_cast<int>(handle_.get()), bytes);
 }
 
-Result<void> ScratchFile::read_back(std::size_t piece,
-                                    const std::function<Result<void>(std::string_view)>& take) {
+Result<void> ScratchFile::read_range(std::uint64_t offset, std::uint64_t size, std::size_t piece,
+                                     const Take& take) {
     int const fd = static_cast<int>(handle_.get());
-    auto const buffer = std::make_unique<char[]>(piece);
-    for (off_t at = 0;;) {
-        ssize_t const got = ::pread(fd, buffer.get(), piece, at);
+    auto const buffer = std::make_unique_for_overwrite<char[]>(piece);
+    for (auto at = static_cast<off_t>(offset); size > 0;) {
+        ssize_t const got = ::pread(fd, buffer.get(), std::min<std::uint64_t>(piece, size), at);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -53,11 +54,13 @@ Result<void> ScratchFile::read_back(std::size_t piece,
             return {};
         }
         at += got;
+        size -= static_cast<std::uint64_t>(got);
         if (auto taken = take(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
             !taken) {
             return taken;
         }
     }
+    return {};
 }
 
 } // namespace verdict::platform

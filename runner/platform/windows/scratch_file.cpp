@@ -5,6 +5,7 @@
 #include "runner/platform/files.hpp"
 #include "runner/platform/windows/support.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace verdict::platform {
@@ -35,26 +36,30 @@ Result<void> ScratchFile::write(std::string_view bytes) {
     return write_handle(file, bytes);
 }
 
-Result<void> ScratchFile::read_back(std::size_t piece,
-                                    const std::function<Result<void>(std::string_view)>& take) {
+Result<void> ScratchFile::read_range(std::uint64_t offset, std::uint64_t size, std::size_t piece,
+                                     const Take& take) {
     HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
     LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
         return last_error();
     }
-    auto const buffer = std::make_unique<char[]>(piece);
-    for (;;) {
+    auto const buffer = std::make_unique_for_overwrite<char[]>(piece);
+    while (size > 0) {
         DWORD got = 0;
-        if (!::ReadFile(file, buffer.get(), static_cast<DWORD>(piece), &got, nullptr)) {
+        auto const wanted = static_cast<DWORD>(std::min<std::uint64_t>(piece, size));
+        if (!::ReadFile(file, buffer.get(), wanted, &got, nullptr)) {
             return last_error();
         }
         if (got == 0) {
             return {};
         }
+        size -= got;
         if (auto taken = take(std::string_view(buffer.get(), got)); !taken) {
             return taken;
         }
     }
+    return {};
 }
 
 } // namespace verdict::platform

@@ -1,0 +1,77 @@
+// The outputs a run keeps for its end: held in memory, or set aside in a scratch file and read
+// back as the report shows them.
+#include "runner/kept_output.hpp"
+
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_back(const verdict::KeptOutput& kept) {
+    std::string bytes;
+    auto const read = kept.read_back([&](std::string_view piece) -> verdict::Result<void> {
+        bytes += piece;
+        return {};
+    });
+    EXPECT_TRUE(read) << read.error().describe();
+    return bytes;
+}
+
+// Long enough to be set aside with the spool's bound below, and different from one to the next.
+std::string long_text(char first) {
+    std::string text(3 << 20, first);
+    text.back() = '\n';
+    return text;
+}
+
+TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
+    selftest::ScratchDir scratch;
+    selftest::ScopedEnv env;
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.set_path(name, scratch.path());
+    }
+    verdict::OutputSpool spool(100);
+    std::string const invalid = "caf\xC3\xA9 \xFF end" + std::string(200, '.');
+    std::string const shown_invalid = "caf\xC3\xA9 \xEF\xBF\xBD end" + std::string(200, '.');
+
+    auto const small = spool.keep("short\n");
+    auto const first = spool.keep(long_text('a'));
+    auto const lossy = spool.keep(std::string(invalid));
+    auto const second = spool.keep(long_text('b'));
+
+    ASSERT_NE(small.held(), nullptr);
+    EXPECT_EQ(*small.held(), "short\n");
+    EXPECT_EQ(read_back(small), "short\n");
+    for (auto const* kept : {&first, &lossy, &second}) {
+        EXPECT_EQ(kept->held(), nullptr) << "not set aside";
+    }
+    // Read back out of order: each knows its own place in the file.
+    EXPECT_EQ(read_back(second), long_text('b'));
+    EXPECT_EQ(read_back(first), long_text('a'));
+    EXPECT_EQ(read_back(lossy), shown_invalid);
+    EXPECT_EQ(lossy.size(), shown_invalid.size());
+    EXPECT_EQ(first.size(), std::uint64_t{3} << 20);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the scratch file has a name";
+}
+
+TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {
+    selftest::ScratchDir scratch;
+    selftest::ScopedEnv env;
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.set_path(name, scratch.path() / "missing");
+    }
+    verdict::OutputSpool spool(100);
+    std::string const invalid = "\xFF" + std::string(200, '.');
+    auto const first = spool.keep(long_text('a'));
+    auto const second = spool.keep(std::string(invalid));
+    ASSERT_NE(first.held(), nullptr);
+    ASSERT_NE(second.held(), nullptr);
+    EXPECT_EQ(*first.held(), long_text('a'));
+    EXPECT_EQ(*second.held(), invalid) << "held outputs keep their bytes; the report decodes them";
+}
+
+} // namespace

@@ -34,28 +34,30 @@ TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
     for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
         env.set_path(name, scratch.path());
     }
-    verdict::OutputSpool spool(100);
-    std::string const invalid = "caf\xC3\xA9 \xFF end" + std::string(200, '.');
-    std::string const shown_invalid = "caf\xC3\xA9 \xEF\xBF\xBD end" + std::string(200, '.');
+    {
+        verdict::OutputSpool spool(100);
+        std::string const invalid = "caf\xC3\xA9 \xFF end" + std::string(200, '.');
+        std::string const shown_invalid = "caf\xC3\xA9 \xEF\xBF\xBD end" + std::string(200, '.');
 
-    auto const small = spool.keep("short\n");
-    auto const first = spool.keep(long_text('a'));
-    auto const lossy = spool.keep(std::string(invalid));
-    auto const second = spool.keep(long_text('b'));
+        auto const small = spool.keep("short\n");
+        auto const first = spool.keep(long_text('a'));
+        auto const lossy = spool.keep(std::string(invalid));
+        auto const second = spool.keep(long_text('b'));
 
-    ASSERT_NE(small.held(), nullptr);
-    EXPECT_EQ(*small.held(), "short\n");
-    EXPECT_EQ(read_back(small), "short\n");
-    for (auto const* kept : {&first, &lossy, &second}) {
-        EXPECT_EQ(kept->held(), nullptr) << "not set aside";
+        ASSERT_NE(small.held(), nullptr);
+        EXPECT_EQ(*small.held(), "short\n");
+        EXPECT_EQ(read_back(small), "short\n");
+        for (auto const* kept : {&first, &lossy, &second}) {
+            EXPECT_EQ(kept->held(), nullptr) << "not set aside";
+        }
+        // Read back out of order: each knows its own place in the file.
+        EXPECT_EQ(read_back(second), long_text('b'));
+        EXPECT_EQ(read_back(first), long_text('a'));
+        EXPECT_EQ(read_back(lossy), shown_invalid);
+        EXPECT_EQ(lossy.size(), shown_invalid.size());
+        EXPECT_EQ(first.size(), std::uint64_t{3} << 20);
     }
-    // Read back out of order: each knows its own place in the file.
-    EXPECT_EQ(read_back(second), long_text('b'));
-    EXPECT_EQ(read_back(first), long_text('a'));
-    EXPECT_EQ(read_back(lossy), shown_invalid);
-    EXPECT_EQ(lossy.size(), shown_invalid.size());
-    EXPECT_EQ(first.size(), std::uint64_t{3} << 20);
-    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the scratch file has a name";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the scratch file was left behind";
 }
 
 TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {

@@ -22,16 +22,36 @@ Result<void> KeptOutput::read_back(const Take& take) const {
 }
 
 KeptOutput OutputSpool::keep(std::string&& bytes) {
-    if (bytes.size() < set_aside_from_ || no_file_) {
-        return KeptOutput(std::move(bytes));
+    if (auto kept = set_aside(bytes)) {
+        recycle_capture_memory(std::move(bytes));
+        return std::move(*kept);
     }
-    if (!file_) {
+    return KeptOutput(std::move(bytes));
+}
+
+std::optional<KeptOutput> OutputSpool::set_aside(std::string_view bytes) {
+    if (bytes.size() < set_aside_from_) {
+        return std::nullopt;
+    }
+    File file;
+    {
+        std::lock_guard const guard(lock_);
+        if (no_file_) {
+            return std::nullopt;
+        }
+        if (!idle_.empty()) {
+            file = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!file.file) {
         auto made = platform::ScratchFile::create();
         if (!made) {
+            std::lock_guard const guard(lock_);
             no_file_ = true;
-            return KeptOutput(std::move(bytes));
+            return std::nullopt;
         }
-        file_ = std::make_shared<platform::ScratchFile>(std::move(made).value());
+        file.file = std::make_shared<platform::ScratchFile>(std::move(made).value());
     }
     // Set aside in the form the reports show, so that reading it back needs no decoding.
     std::string lossy;
@@ -39,18 +59,20 @@ KeptOutput OutputSpool::keep(std::string&& bytes) {
     if (!valid) {
         lossy = lossy_utf8(bytes);
     }
-    std::string_view const shown = valid ? std::string_view(bytes) : std::string_view(lossy);
-    if (!file_->write(shown)) {
+    std::string_view const shown = valid ? bytes : std::string_view(lossy);
+    if (!file.file->write(shown)) {
         // A full disk loses nothing: this output and the later ones stay in memory.
+        std::lock_guard const guard(lock_);
         no_file_ = true;
-        return KeptOutput(std::move(bytes));
+        return std::nullopt;
     }
     KeptOutput kept;
-    kept.file_ = file_;
-    kept.offset_ = written_;
+    kept.file_ = file.file;
+    kept.offset_ = file.written;
     kept.set_aside_size_ = shown.size();
-    written_ += shown.size();
-    recycle_capture_memory(std::move(bytes));
+    file.written += shown.size();
+    std::lock_guard const guard(lock_);
+    idle_.push_back(std::move(file));
     return kept;
 }
 

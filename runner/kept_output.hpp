@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdict {
 
@@ -39,18 +42,26 @@ private:
     std::uint64_t set_aside_size_ = 0;
 };
 
-// One run's kept outputs: outputs of at least `set_aside_from` bytes go to one scratch file.
-// With no scratch file to be had, or when writing it fails, they stay in memory.
+// One run's kept outputs: outputs of at least `set_aside_from` bytes go to scratch files, which
+// threads write side by side (a file each: writes to one file wait for each other). With no
+// scratch file to be had, or when writing one fails, they stay in memory.
 class OutputSpool {
 public:
     explicit OutputSpool(std::size_t set_aside_from = std::size_t{64} << 10)
         : set_aside_from_(set_aside_from) {}
     KeptOutput keep(std::string&& bytes);
+    // A copy of the bytes set aside, leaving them as they are; nothing when they would be held.
+    std::optional<KeptOutput> set_aside(std::string_view bytes);
 
 private:
+    struct File {
+        std::shared_ptr<platform::ScratchFile> file;
+        std::uint64_t written = 0;
+    };
+
     std::size_t set_aside_from_;
-    std::shared_ptr<platform::ScratchFile> file_;
-    std::uint64_t written_ = 0;
+    std::mutex lock_;
+    std::vector<File> idle_; // the files no thread is writing to now
     bool no_file_ = false;
 };
 

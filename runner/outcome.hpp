@@ -52,6 +52,8 @@ struct CompletedCase {
     CaseOutcome outcome;
     std::optional<Duration> exec_time; // only when timing and the case ran
     CapturedOutput output;
+    // A passing case's output as its own thread set it aside for the run's end, when it did.
+    std::optional<KeptOutput> set_aside = std::nullopt;
 };
 
 struct CaseWithOutput {

@@ -34,7 +34,14 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
     } else if (auto const* with_message = std::get_if<FailedWithMessage>(&completed.outcome)) {
         completed.output += "note: " + with_message->message;
     }
-    CaseWithOutput entry{std::move(completed.descriptor), spool.keep(std::move(completed.output))};
+    KeptOutput output;
+    if (completed.set_aside && std::holds_alternative<Passed>(completed.outcome)) {
+        output = std::move(*completed.set_aside);
+        recycle_capture_memory(std::move(completed.output));
+    } else {
+        output = spool.keep(std::move(completed.output));
+    }
+    CaseWithOutput entry{std::move(completed.descriptor), std::move(output)};
     std::visit(
         [&](auto& outcome) {
             using Kind = std::decay_t<decltype(outcome)>;
@@ -104,10 +111,10 @@ class RunReport final : private CrashReport::Run {
 public:
     RunReport(Reporter& reporter, const RunnerOptions& options, std::optional<ReportFile> log,
               std::chrono::steady_clock::time_point start,
-              const std::shared_ptr<CompletionQueue>& results)
+              const std::shared_ptr<CompletionQueue>& results, std::shared_ptr<OutputSpool> spool)
         : reporter_(reporter), flush_first_(options.no_capture), log_(std::move(log)),
-          kept_(reporter.outputs_at_end(options.show_output)), start_(start),
-          crash_(*this, results), ending_scope_(crash_) {
+          kept_(reporter.outputs_at_end(options.show_output)), spool_(std::move(spool)),
+          start_(start), crash_(*this, results), ending_scope_(crash_) {
         counters_.show_output = options.show_output;
     }
     RunReport(const RunReport&) = delete;
@@ -197,7 +204,7 @@ private:
             !reported) {
             return reported;
         }
-        count_result(counters_, std::move(completed), kept_, spool_);
+        count_result(counters_, std::move(completed), kept_, *spool_);
         return {};
     }
 
@@ -210,7 +217,7 @@ private:
     bool flush_first_;
     std::optional<ReportFile> log_;
     Reporter::EndOutputs kept_;
-    OutputSpool spool_;
+    std::shared_ptr<OutputSpool> spool_;
     std::chrono::steady_clock::time_point start_;
     RunCounters counters_;
     CrashReport crash_;
@@ -388,10 +395,12 @@ bool workers_left_running() {
 Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<Case>& cases,
                                Reporter& reporter, std::uint64_t worker_count,
                                const RunSettings& settings) {
+    auto const spool = std::make_shared<OutputSpool>();
     auto const plan = std::make_shared<const ExecutionPlan>(ExecutionPlan{
         options.no_capture, options.time_options, options.run_benchmarks,
         reporter.shows_failure_reports(), reporter.shows_passing_output(options.show_output),
-        options.isolate_all, options.case_time_limit});
+        options.isolate_all, options.case_time_limit,
+        reporter.outputs_at_end(options.show_output).successes ? spool : nullptr});
     auto log = open_log_file(options);
     if (!log) {
         return std::move(log).error();
@@ -401,7 +410,7 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
     auto const seed = choose_shuffle_seed(options.shuffle_seed, options.shuffle);
     auto const results = std::make_shared<CompletionQueue>();
     RunningCasesScope const running_cases;
-    RunReport report(reporter, options, std::move(log).value(), run_start, results);
+    RunReport report(reporter, options, std::move(log).value(), run_start, results, spool);
     if (auto started = report.run_start(table, cases.size(), seed); !started) {
         return started.error();
     }

@@ -191,8 +191,13 @@ void worker_body(const ExecutionPlan& plan, const RunCase& running, CompletionQu
                  WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    results.send(runs_isolated(plan, running.descriptor()) ? run_isolated_case(plan, running)
-                                                           : run_case_here(plan, running));
+    CompletedCase completed = runs_isolated(plan, running.descriptor())
+                                  ? run_isolated_case(plan, running)
+                                  : run_case_here(plan, running);
+    if (plan.passing_output_spool && std::holds_alternative<Passed>(completed.outcome)) {
+        completed.set_aside = plan.passing_output_spool->set_aside(completed.output);
+    }
+    results.send(std::move(completed));
     try {
         for (auto& work : exit_work) {
             work();

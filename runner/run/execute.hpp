@@ -46,6 +46,9 @@ struct ExecutionPlan {
     bool isolate_all = false;
     // The time limit of a case that has none of its own.
     std::optional<Duration> case_time_limit;
+    // Where a passing case's thread sets its large output aside, when the run's end shows it:
+    // the threads of many cases then write side by side, not one after another on the loop's.
+    std::shared_ptr<OutputSpool> passing_output_spool;
 };
 
 // Whether the case runs in a child process, and how long it may run.

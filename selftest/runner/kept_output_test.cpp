@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,6 +60,42 @@ TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
         EXPECT_EQ(first.size(), std::uint64_t{3} << 20);
     }
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the scratch file was left behind";
+}
+
+TEST(KeptOutput, OutputsSetAsideByManyThreadsAtOnceEachReadBackTheirOwnBytes) {
+    selftest::ScratchDir scratch;
+    selftest::ScopedEnv env;
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.set_path(name, scratch.path());
+    }
+    constexpr int threads = 8;
+    constexpr int each = 20;
+    auto const text_of = [](int thread, int number) {
+        return std::string(1000 + 37 * number, static_cast<char>('a' + thread)) +
+               std::to_string(number) + "\n";
+    };
+    verdict::OutputSpool spool(100);
+    std::vector<std::vector<std::optional<verdict::KeptOutput>>> kept(threads);
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < threads; ++thread) {
+        writers.emplace_back([&, thread] {
+            for (int number = 0; number < each; ++number) {
+                kept[thread].push_back(spool.set_aside(text_of(thread, number)));
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    for (int thread = 0; thread < threads; ++thread) {
+        for (int number = 0; number < each; ++number) {
+            auto const& one = kept[thread][number];
+            ASSERT_TRUE(one.has_value()) << thread << " " << number;
+            EXPECT_EQ(one->held(), nullptr);
+            EXPECT_EQ(read_back(*one), text_of(thread, number)) << thread << " " << number;
+        }
+    }
+    EXPECT_FALSE(spool.set_aside("too short").has_value());
 }
 
 TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {

@@ -63,7 +63,7 @@ struct Equals : MatcherBase {
     bool matches(const T& value) const {
         return holds<Relation::Eq>(value, expected);
     }
-    std::string describe() const { return "equals " + show(expected); }
+    std::string describe() const { return concat("equals ", show(expected)); }
 };
 
 template <class M>
@@ -92,7 +92,7 @@ std::string element_text(const M& matcher) {
     if constexpr (is_equals<M>) {
         return show(matcher.expected);
     } else {
-        return "(" + matcher.describe() + ")";
+        return concat("(", matcher.describe(), ")");
     }
 }
 
@@ -114,9 +114,9 @@ struct Contains : MatcherBase {
     }
     std::string describe() const {
         if constexpr (is_equals<Part>) {
-            return "contains " + element_text(part);
+            return concat("contains ", element_text(part));
         } else {
-            return "contains an element that " + part.describe();
+            return concat("contains an element that ", part.describe());
         }
     }
 };
@@ -142,7 +142,7 @@ struct MatchesExpression : MatcherBase {
         return error.empty() && text_matches(std::string_view(value), expression);
     }
     std::string describe() const {
-        std::string text = "matches the regular expression " + show(expression);
+        std::string text = concat("matches the regular expression ", show(expression));
         if (!error.empty()) {
             text.append(" (not a valid one: ").append(error).append(")");
         }
@@ -175,7 +175,7 @@ struct HasSize : MatcherBase {
     bool matches(const T& value) const {
         return size_of(value) == size;
     }
-    std::string describe() const { return "has size " + std::to_string(size); }
+    std::string describe() const { return concat("has size ", std::to_string(size)); }
 };
 
 template <class Element>
@@ -192,9 +192,9 @@ struct Each : MatcherBase {
     }
     std::string describe() const {
         if constexpr (is_equals<Element>) {
-            return "has every element equal to " + show(element.expected);
+            return concat("has every element equal to ", show(element.expected));
         } else {
-            return "has every element such that it " + element.describe();
+            return concat("has every element such that it ", element.describe());
         }
     }
 };
@@ -245,8 +245,8 @@ struct ElementsAre : MatcherBase {
         std::vector<std::string> parts;
         std::apply([&](const auto&... matcher) { (parts.push_back(element_text(matcher)), ...); },
                    elements);
-        return "has the elements {" + joined_text(parts.data(), parts.size(), ", ") + "}" +
-               (InOrder ? "" : " in any order");
+        return concat("has the elements {", joined_text(parts.data(), parts.size(), ", "), "}",
+                      InOrder ? "" : " in any order");
     }
 };
 
@@ -285,7 +285,7 @@ private:
     template <class M>
     static std::string part_text(const M& matcher) {
         if constexpr (is_combined<M, !All>) {
-            return "(" + matcher.describe() + ")";
+            return concat("(", matcher.describe(), ")");
         } else {
             return matcher.describe();
         }
@@ -299,7 +299,7 @@ struct IsNot : MatcherBase {
     bool matches(const T& value) const {
         return !inner.matches(value);
     }
-    std::string describe() const { return "not (" + inner.describe() + ")"; }
+    std::string describe() const { return concat("not (", inner.describe(), ")"); }
 };
 
 template <class Target, class Tolerance>
@@ -310,7 +310,9 @@ struct Near : MatcherBase {
     bool matches(const T& value) const {
         return distance_within(distance(value, target), tolerance);
     }
-    std::string describe() const { return "is within " + show(tolerance) + " of " + show(target); }
+    std::string describe() const {
+        return concat("is within ", show(tolerance), " of ", show(target));
+    }
 };
 
 template <class Function>

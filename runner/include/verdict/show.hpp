@@ -45,6 +45,14 @@ std::string shortest_decimal(float value);
 std::string duration_text(std::string count, std::intmax_t num, std::intmax_t den);
 // The parts with the separator between each two.
 std::string joined_text(const std::string* parts, std::size_t count, std::string_view separator);
+// The parts one after another. Texts are joined by appending, not with a literal + a string,
+// on which g++ 12 at -O2 warns falsely (-Wrestrict) in a suite's build.
+template <class... Parts>
+std::string concat(const Parts&... parts) {
+    std::string text;
+    ((text += parts), ...);
+    return text;
+}
 // "TYPE(VALUE)" for an enumerator, "<TYPE, N bytes>" for a value that cannot be shown.
 std::string enum_text(const std::type_info& type, const std::string& value);
 std::string opaque_text(const std::type_info& type, std::size_t size);
@@ -114,7 +122,7 @@ concept TupleLike = requires {
 template <class T, std::size_t... I>
 std::string tuple_text(const T& value, std::index_sequence<I...>) {
     std::string const parts[] = {std::string(), show(get<I>(value))...};
-    return "(" + joined_text(parts + 1, sizeof...(I), ", ") + ")";
+    return concat("(", joined_text(parts + 1, sizeof...(I), ", "), ")");
 }
 
 } // namespace detail

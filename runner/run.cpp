@@ -30,7 +30,7 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
     bool const passed = std::holds_alternative<Passed>(completed.outcome);
     if (passed ? !kept.successes : !kept.failures) {
         recycle_capture_memory(std::move(completed.output));
-        CapturedOutput().swap(completed.output);
+        completed.output.clear();
     } else if (auto const* with_message = std::get_if<FailedWithMessage>(&completed.outcome)) {
         completed.output += "note: " + with_message->message;
     }

@@ -18,7 +18,8 @@ namespace verdict::platform {
 class ScratchFile {
 public:
     static Result<ScratchFile> create();
-    // Appends at the end.
+    // Appends at the end. Reads and writes name their place rather than move a position of the
+    // file's, so that one thread may read what is written while another appends.
     Result<void> write(std::string_view bytes);
     using Take = std::function<Result<void>(std::string_view)>;
     // Up to `size` bytes from `offset` (fewer where the file ends first), handed to `take` in
@@ -33,6 +34,7 @@ public:
 private:
     explicit ScratchFile(std::intptr_t handle) : handle_(handle) {}
     HeldHandle handle_;
+    std::uint64_t size_ = 0;
 };
 
 } // namespace verdict::platform

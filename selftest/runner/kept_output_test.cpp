@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -96,6 +97,31 @@ TEST(KeptOutput, OutputsSetAsideByManyThreadsAtOnceEachReadBackTheirOwnBytes) {
         }
     }
     EXPECT_FALSE(spool.set_aside("too short").has_value());
+}
+
+TEST(KeptOutput, AnOutputReadsBackWholeWhileAnotherThreadAppendsToItsFile) {
+    // As when cases an early stop left running still set their output aside while the report
+    // is written.
+    selftest::ScratchDir scratch;
+    selftest::ScopedEnv env;
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.set_path(name, scratch.path());
+    }
+    verdict::OutputSpool spool(100);
+    std::string const written(256 << 10, 'a');
+    auto const first = spool.set_aside(written);
+    ASSERT_TRUE(first.has_value());
+    std::atomic<bool> done{false};
+    std::thread appender([&] {
+        for (int appended = 0; appended < 100 && !done; ++appended) {
+            (void)spool.set_aside(std::string(10000, 'b'));
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_TRUE(read_back(*first) == written) << "round " << round;
+    }
+    done = true;
+    appender.join();
 }
 
 TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {

@@ -35,7 +35,19 @@ Result<ScratchFile> ScratchFile::create() {
 }
 
 Result<void> ScratchFile::write(std::string_view bytes) {
-    return write_fully(static_cast<int>(handle_.get()), bytes);
+    int const fd = static_cast<int>(handle_.get());
+    while (!bytes.empty()) {
+        ssize_t const put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        size_ += static_cast<std::uint64_t>(put);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
 }
 
 Result<void> ScratchFile::read_range(std::uint64_t offset, std::uint64_t size, std::size_t piece,

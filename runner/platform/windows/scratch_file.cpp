@@ -27,33 +27,51 @@ Result<ScratchFile> ScratchFile::create() {
     return ScratchFile(reinterpret_cast<std::intptr_t>(file));
 }
 
+namespace {
+
+OVERLAPPED at_offset(std::uint64_t offset) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return place;
+}
+
+} // namespace
+
 Result<void> ScratchFile::write(std::string_view bytes) {
     HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
-    LARGE_INTEGER end{};
-    if (!::SetFilePointerEx(file, end, nullptr, FILE_END)) {
-        return last_error();
+    constexpr std::size_t most = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        OVERLAPPED place = at_offset(size_);
+        DWORD put = 0;
+        if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), most)), &put,
+                         &place)) {
+            return last_error();
+        }
+        size_ += put;
+        bytes.remove_prefix(put);
     }
-    return write_handle(file, bytes);
+    return {};
 }
 
 Result<void> ScratchFile::read_range(std::uint64_t offset, std::uint64_t size, std::size_t piece,
                                      const Take& take) {
     HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
-    LARGE_INTEGER start{};
-    start.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        return last_error();
-    }
     auto const buffer = std::make_unique_for_overwrite<char[]>(piece);
     while (size > 0) {
+        OVERLAPPED place = at_offset(offset);
         DWORD got = 0;
         auto const wanted = static_cast<DWORD>(std::min<std::uint64_t>(piece, size));
-        if (!::ReadFile(file, buffer.get(), wanted, &got, nullptr)) {
+        if (!::ReadFile(file, buffer.get(), wanted, &got, &place)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return {};
+            }
             return last_error();
         }
         if (got == 0) {
             return {};
         }
+        offset += got;
         size -= got;
         if (auto taken = take(std::string_view(buffer.get(), got)); !taken) {
             return taken;

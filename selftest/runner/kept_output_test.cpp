@@ -24,6 +24,13 @@ std::string read_back(const verdict::KeptOutput& kept) {
     return bytes;
 }
 
+// Scratch files are made in `directory` while `env` lives.
+void temporary_directory_at(selftest::ScopedEnv& env, const std::filesystem::path& directory) {
+    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
+        env.set_path(name, directory);
+    }
+}
+
 // Long enough to be set aside with the spool's bound below, and different from one to the next.
 std::string long_text(char first) {
     std::string text(3 << 20, first);
@@ -34,9 +41,7 @@ std::string long_text(char first) {
 TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.set_path(name, scratch.path());
-    }
+    temporary_directory_at(env, scratch.path());
     {
         verdict::OutputSpool spool(100);
         std::string const invalid = "caf\xC3\xA9 \xFF end" + std::string(200, '.');
@@ -66,9 +71,7 @@ TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
 TEST(KeptOutput, OutputsSetAsideByManyThreadsAtOnceEachReadBackTheirOwnBytes) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.set_path(name, scratch.path());
-    }
+    temporary_directory_at(env, scratch.path());
     constexpr int threads = 8;
     constexpr int each = 20;
     auto const text_of = [](int thread, int number) {
@@ -104,9 +107,7 @@ TEST(KeptOutput, AnOutputReadsBackWholeWhileAnotherThreadAppendsToItsFile) {
     // is written.
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.set_path(name, scratch.path());
-    }
+    temporary_directory_at(env, scratch.path());
     verdict::OutputSpool spool(100);
     std::string const written(256 << 10, 'a');
     auto const first = spool.set_aside(written);
@@ -127,9 +128,7 @@ TEST(KeptOutput, AnOutputReadsBackWholeWhileAnotherThreadAppendsToItsFile) {
 TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.set_path(name, scratch.path() / "missing");
-    }
+    temporary_directory_at(env, scratch.path() / "missing");
     verdict::OutputSpool spool(100);
     std::string const invalid = "\xFF" + std::string(200, '.');
     auto const first = spool.keep(long_text('a'));

@@ -173,7 +173,11 @@ class Bench:
         doctest = self.program("doctest_cases")
         if doctest and shards:
             commands.append(("doctest_shards", f"{shards} {n} {doctest}"))
-        ctest_dir = self.ctest_project(count)
+        # Each case of many_cases as a process of its own.
+        program = self.program("many_cases")
+        ctest_dir = self.ctest_project(
+            "many-cases-ctest",
+            [(f"case_{i:06d}", f"{program} --exact case_{i:06d}") for i in range(count)])
         commands.append(("ctest", f"ctest --test-dir {ctest_dir} -j {n} -Q"))
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2),
                               output=str(self.scratch / "work.txt"))
@@ -212,31 +216,13 @@ class Bench:
         self.ratio_row(f"{what} / fixed pool doing the same", medians, "runner", "pool")
         self.ratio_row(f"{what} / bare threads doing the same", medians, "runner", "bare")
 
-    def ctest_project(self, count):
-        """A CTest project running each case of many_cases as a process of its own."""
-        source = self.scratch / "ctest-project"
+    def ctest_project(self, name, tests):
+        """A CTest project of its own in the scratch directory: one test per (name, command)."""
+        source = self.scratch / name
         source.mkdir(exist_ok=True)
-        program = self.program("many_cases")
-        lines = ["cmake_minimum_required(VERSION 3.25)", "project(many_cases_ctest NONE)",
+        lines = ["cmake_minimum_required(VERSION 3.25)", f"project({name.replace('-', '_')} NONE)",
                  "enable_testing()"]
-        lines += [f"add_test(NAME case_{i:06d} COMMAND {program} --exact case_{i:06d})"
-                  for i in range(count)]
-        (source / "CMakeLists.txt").write_text("\n".join(lines) + "\n")
-        build = source / "build"
-        subprocess.run(["cmake", "-S", str(source), "-B", str(build)], check=True,
-                       stdout=subprocess.DEVNULL)
-        return build
-
-    def gtest_ctest_project(self, count, gtest):
-        """A CTest project as gtest_discover_tests makes it: one test per GoogleTest case, each
-        a process of its own running that case alone."""
-        source = self.scratch / "gtest-ctest-project"
-        source.mkdir(exist_ok=True)
-        lines = ["cmake_minimum_required(VERSION 3.25)", "project(gtest_cases_ctest NONE)",
-                 "enable_testing()"]
-        lines += [f"add_test(NAME many.case_{i:06d} COMMAND {gtest} "
-                  f"--gtest_filter=many.case_{i:06d} --gtest_also_run_disabled_tests)"
-                  for i in range(count)]
+        lines += [f"add_test(NAME {test} COMMAND {command})" for test, command in tests]
         (source / "CMakeLists.txt").write_text("\n".join(lines) + "\n")
         build = source / "build"
         subprocess.run(["cmake", "-S", str(source), "-B", str(build)], check=True,
@@ -254,7 +240,12 @@ class Bench:
                     ("in_process", f"exec {suite}")]
         gtest = self.program("gtest_cases")
         if gtest:
-            ctest_dir = self.gtest_ctest_project(count, gtest)
+            # As gtest_discover_tests makes it: a process of its own for each GoogleTest case.
+            ctest_dir = self.ctest_project(
+                "gtest-cases-ctest",
+                [(f"many.case_{i:06d}",
+                  f"{gtest} --gtest_filter=many.case_{i:06d} --gtest_also_run_disabled_tests")
+                 for i in range(count)])
             commands.append(("ctest", f"exec ctest --test-dir {ctest_dir} -j {n} -Q"))
         medians = self.rounds(commands, env, runs=max(2, self.args.runs // 2), shell=True,
                               output=str(self.scratch / "isolation.txt"))

@@ -14,17 +14,7 @@
 
 namespace {
 
-// The failure a fatal check raised, or "" when it passed.
-template <class Check>
-std::string failure_of(Check&& check) {
-    selftest::CapturedStderr quiet;
-    try {
-        check();
-    } catch (const verdict::AssertionFailure& failure) {
-        return *failure.message();
-    }
-    return "";
-}
+using selftest::fatal_message;
 
 TEST(Matchers, EachAcceptsWhatItDescribesAndRefusesTheRest) {
     using namespace verdict;
@@ -81,45 +71,45 @@ TEST(Matchers, AFailedOneShowsTheValueAndWhatWasExpectedInWords) {
         const char* expected;
     };
     Row const rows[] = {
-        {failure_of([&] { VERDICT_ASSERT_THAT(numbers, all_of(contains(7), has_size(3))); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(numbers, all_of(contains(7), has_size(3))); }),
          "`numbers` does not match\n   value: {1, 2}\nexpected: contains 7 and has size 3"},
-        {failure_of([&] { VERDICT_ASSERT_THAT(name, contains("x"), "no x"); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(name, contains("x"), "no x"); }),
          "no x\n`name` does not match\n   value: \"tmp.log\"\nexpected: contains \"x\""},
-        {failure_of(
+        {fatal_message(
              [&] { VERDICT_ASSERT_THAT(name, any_of(starts_with("a"), ends_with(".txt"))); }),
          "`name` does not match\n   value: \"tmp.log\"\n"
          "expected: starts with \"a\" or ends with \".txt\""},
-        {failure_of([&] { VERDICT_ASSERT_THAT(name, matches("[a-z]+")); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(name, matches("[a-z]+")); }),
          "`name` does not match\n   value: \"tmp.log\"\n"
          "expected: matches the regular expression \"[a-z]+\""},
-        {failure_of([&] { VERDICT_ASSERT_THAT(numbers, elements_are(1, is_not(2))); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(numbers, elements_are(1, is_not(2))); }),
          "`numbers` does not match\n   value: {1, 2}\nexpected: has the elements {1, (not (equals "
          "2))}"},
-        {failure_of([&] { VERDICT_ASSERT_THAT(numbers, unordered_elements_are(2, 3)); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(numbers, unordered_elements_are(2, 3)); }),
          "`numbers` does not match\n   value: {1, 2}\n"
          "expected: has the elements {2, 3} in any order"},
-        {failure_of([&] {
+        {fatal_message([&] {
              VERDICT_ASSERT_THAT(numbers,
                                  each(predicate([](int n) { return n > 1; }, "is above 1")));
          }),
          "`numbers` does not match\n   value: {1, 2}\n"
          "expected: has every element such that it is above 1"},
-        {failure_of([&] {
+        {fatal_message([&] {
              VERDICT_ASSERT_THAT(numbers, any_of(all_of(contains(7), has_size(2)), is_empty()));
          }),
          "`numbers` does not match\n   value: {1, 2}\n"
          "expected: (contains 7 and has size 2) or is empty"},
-        {failure_of([&] { VERDICT_ASSERT_THAT(numbers, is_empty()); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(numbers, is_empty()); }),
          "`numbers` does not match\n   value: {1, 2}\nexpected: is empty"},
-        {failure_of([&] { VERDICT_ASSERT_THAT(0.5, near(1.0, 0.25)); }),
+        {fatal_message([&] { VERDICT_ASSERT_THAT(0.5, near(1.0, 0.25)); }),
          "`0.5` does not match\n   value: 0.5\nexpected: is within 0.25 of 1"},
-        {failure_of([&] { VERDICT_ASSERT_THAT(numbers, has_size(2)); }), ""},
+        {fatal_message([&] { VERDICT_ASSERT_THAT(numbers, has_size(2)); }), ""},
     };
     for (auto const& row : rows) {
         EXPECT_EQ(row.failure, row.expected);
     }
     // The library's own words for what is wrong with the expression follow.
-    EXPECT_TRUE(failure_of([&] { VERDICT_ASSERT_THAT(name, matches("(")); })
+    EXPECT_TRUE(fatal_message([&] { VERDICT_ASSERT_THAT(name, matches("(")); })
                     .starts_with("`name` does not match\n   value: \"tmp.log\"\nexpected: matches "
                                  "the regular expression \"(\" (not a valid one: "));
 }

@@ -10,20 +10,9 @@
 
 namespace {
 
+using selftest::fatal_message;
 using selftest::ScopedEnv;
 using namespace std::chrono_literals;
-
-// The message of the fatal stop the call makes, or "" when it makes none.
-template <class Call>
-std::string fatal_message(Call call) {
-    selftest::CapturedStderr quiet;
-    try {
-        call();
-    } catch (const verdict::AssertionFailure& failure) {
-        return *failure.message();
-    }
-    return "";
-}
 
 TEST(UnsignedDecimal, AcceptsAPlusAndLeadingZerosAndGivesThreeReasons) {
     struct Row {

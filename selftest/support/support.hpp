@@ -2,6 +2,7 @@
 
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/native_string.hpp"
+#include "verdict/failure.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +85,19 @@ private:
     std::ostringstream buffer_;
     std::streambuf* previous_;
 };
+
+// The message of the fatal stop the call makes (a failed check, a refusal), or "" when it makes
+// none; what the stop writes to std::cerr is kept out of the test's output.
+template <class Call>
+std::string fatal_message(Call&& call) {
+    CapturedStderr quiet;
+    try {
+        call();
+    } catch (const verdict::AssertionFailure& failure) {
+        return *failure.message();
+    }
+    return "";
+}
 
 std::string read_file(const std::filesystem::path& path);
 

@@ -17,17 +17,29 @@ namespace {
 constexpr auto after_ending = std::chrono::seconds(2);
 
 // The time limit of one child run, and the grace its outputs get once it was ended at the limit.
+// A limit that waits for the child's start gives the start `start_allowance` more, and counts
+// afresh from the moment the start is seen.
 class ChildDeadline {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Due { Nothing, EndChild, GiveUpOutputs };
 
-    explicit ChildDeadline(std::optional<std::chrono::nanoseconds> limit) {
+    ChildDeadline(std::optional<std::chrono::nanoseconds> limit, bool waits_for_start) {
         if (limit) {
-            // A century stands for "never", so that the sum cannot overflow.
-            deadline_ = Clock::now() +
-                        std::chrono::duration_cast<Clock::duration>(std::min(
-                            *limit, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))));
+            // A century stands for "never", so that the sums cannot overflow.
+            limit_ = std::chrono::duration_cast<Clock::duration>(
+                std::min(*limit, std::chrono::nanoseconds(std::chrono::hours(24 * 365 * 100))));
+            waiting_ = waits_for_start;
+            deadline_ = Clock::now() + limit_ + (waiting_ ? start_allowance : Clock::duration{});
+        }
+    }
+
+    bool waiting_for_start() const noexcept { return waiting_; }
+    // The child's own work began now.
+    void started() {
+        if (waiting_ && !timed_out_) {
+            waiting_ = false;
+            deadline_ = Clock::now() + limit_;
         }
     }
 
@@ -59,16 +71,12 @@ public:
 
 private:
     static constexpr Clock::time_point never = Clock::time_point::max();
+    Clock::duration limit_{};
+    bool waiting_ = false;
     Clock::time_point deadline_ = never;
     Clock::time_point give_up_ = never; // set once the child was ended at the deadline
     bool timed_out_ = false;
 };
-
-// Standard output is kept, never searched.
-const std::vector<std::string>& nothing_watched() {
-    static std::vector<std::string> const none;
-    return none;
-}
 
 ChildOutput collected(ChildStreams& streams, std::uint32_t exit_code, bool timed_out) {
     ChildOutput result;
@@ -85,8 +93,10 @@ ChildOutput collected(ChildStreams& streams, std::uint32_t exit_code, bool timed
 } // namespace
 
 ChildStreams::ChildStreams(const ChildCommand& command)
-    : out(command.output_limit, nothing_watched()),
-      err(command.output_limit, command.watched_in_err) {}
+    : watched_in_out(command.limit_from ? std::vector{*command.limit_from}
+                                        : std::vector<std::string>{}),
+      out(command.output_limit, watched_in_out), err(command.output_limit, command.watched_in_err) {
+}
 
 Result<ChildOutput> run_child(const ChildCommand& command) {
     if (auto fault = faults::check(faults::Point::ChildStart)) {
@@ -98,11 +108,14 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
         return std::move(started).error();
     }
     ServedChild& child = started.value();
-    ChildDeadline deadline(command.time_limit);
+    ChildDeadline deadline(command.time_limit, command.limit_from.has_value());
     while (child.busy()) {
         ServeTurn const turn = child.serve(streams, deadline.wait());
         if (turn == ServeTurn::Failed) {
             break;
+        }
+        if (deadline.waiting_for_start() && streams.out.found().front()) {
+            deadline.started();
         }
         if (turn == ServeTurn::Again) {
             continue;

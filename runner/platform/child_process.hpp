@@ -23,6 +23,10 @@ struct ChildCommand {
     std::optional<std::string> input; // written to standard input, which is then closed
     // Past this, the child and every process it started are ended; none: no limit.
     std::optional<std::chrono::nanoseconds> time_limit;
+    // When set, the time limit counts from the first time standard output holds this text, where
+    // the child says its own work begins, so that a slow start is not charged to that work. The
+    // start itself may take the limit and `start_allowance` more.
+    std::optional<std::string> limit_from;
     // The most bytes kept of each output stream; past it, its first and last halves.
     std::uint64_t output_limit = UINT64_MAX;
     // Texts looked for in the whole of standard error, the bytes not kept included.
@@ -31,6 +35,8 @@ struct ChildCommand {
     // `err` stays empty.
     bool err_into_out = false;
 };
+
+inline constexpr std::chrono::seconds start_allowance{60};
 
 struct ChildOutput {
     std::uint32_t exit_code = 0; // on POSIX, 128 + the signal number for a child killed by one

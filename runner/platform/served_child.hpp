@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace verdict::platform {
 
 // The two output streams of one child as they arrive.
 struct ChildStreams {
     explicit ChildStreams(const ChildCommand& command);
+    std::vector<std::string> watched_in_out; // the text the time limit counts from, if any
     KeptStream out;
     KeptStream err;
 };

@@ -31,6 +31,14 @@ std::string answer_end(std::string_view token) {
     return text;
 }
 
+// Written by the child as the case begins: the case's time limit counts from it.
+std::string started_text(std::string_view token) {
+    std::string text = "\x1everdict-started-";
+    text += token;
+    text += '\x1f';
+    return text;
+}
+
 void put_field(std::string& into, std::string_view field) {
     into += std::to_string(field.size());
     into += ':';
@@ -155,6 +163,10 @@ Result<platform::ChildCommand> child_command(const ChildRequest& request) {
 
 } // namespace
 
+void say_started(std::string_view token) {
+    (void)platform::write_all(platform::StdStream::Out, started_text(token));
+}
+
 std::string request_text(const ChildRequest& request) {
     return request.token + " " + std::to_string(request.death_check) + " " + request.case_name;
 }
@@ -234,11 +246,19 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
     if (!temporary) {
         return std::move(temporary).error();
     }
+    std::string const started = started_text(request.token);
     command.value().err_into_out = err_into_out;
     command.value().time_limit = time_limit;
+    command.value().limit_from = started;
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
     temporary.value().remove();
+    if (output) {
+        std::string& out = output.value().out;
+        if (std::size_t const at = out.find(started); at != std::string::npos) {
+            out.erase(at, started.size());
+        }
+    }
     return output;
 }
 

@@ -38,11 +38,13 @@ struct ChildAnswer {
     std::optional<std::string> skip_reason;
 };
 std::string answer_text(std::string_view token, const ChildAnswer& answer);
+// Said by the child on standard output as the case begins, before anything the case prints.
+void say_started(std::string_view token);
 // Takes the answer out of the child's output, if it is there.
 std::optional<ChildAnswer> take_answer(std::string& output, std::string_view token);
 
 // Runs this executable as the request's child, in a temporary directory of its own that is
-// removed after it, to its end or its time limit.
+// removed after it, to its end or its time limit, which counts from the case's beginning.
 Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_into_out,
                                           std::optional<Duration> time_limit);
 // A token no output can hold by chance.

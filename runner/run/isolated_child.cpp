@@ -81,6 +81,7 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     if (request->death_check != 0) {
         serve_death_check(request->death_check, request->token);
     }
+    say_started(request->token);
     auto const completed = run_on_a_thread(plan, running);
     flush_standard_streams();
     if (!completed) {

@@ -421,6 +421,7 @@ TEST(PlainThreads, AFailedCheckOnAThreadOfNoCaseNeverLetsTheRunPass) {
         std::vector<std::string> arguments;
         std::vector<std::pair<std::string, std::string>> failed; // case, what its output holds
         const char* summary;
+        std::vector<std::pair<std::string, std::string>> env;
     };
     std::string const foreign =
         "note: a check failed on a thread that belongs to no case while this case ran";
@@ -432,17 +433,19 @@ TEST(PlainThreads, AFailedCheckOnAThreadOfNoCaseNeverLetsTheRunPass) {
           {"checks_on_a_plain_thread", ":\n1 check failed\n"},
           {"asserts_on_a_plain_thread", ":\nasserted on a plain thread\n"},
           {"asserts_on_a_plain_thread", ":\n1 check failed\n"}},
-         "test result: FAILED. 1 passed; 2 failed;"},
+         "test result: FAILED. 1 passed; 2 failed;",
+         {}},
         // Several running: each of them fails, saying so.
         {{"--test-threads", "2", "--exact", "checks_on_a_plain_thread", "sleeps_a_while"},
          {{"checks_on_a_plain_thread", "`3 == 4` does not hold"},
           {"checks_on_a_plain_thread", foreign},
           {"sleeps_a_while", "`3 == 4` does not hold"},
           {"sleeps_a_while", foreign}},
-         "test result: FAILED. 0 passed; 2 failed;"},
+         "test result: FAILED. 0 passed; 2 failed;",
+         {{"HAZARD_WITH_SLEEPER", "1"}}},
     };
     for (auto const& row : rows) {
-        auto const ran = selftest::run_program(selftest::hazards_suite(), row.arguments);
+        auto const ran = selftest::run_program(selftest::hazards_suite(), row.arguments, row.env);
         EXPECT_EQ(ran.exit_code, 101u) << ran.err;
         for (auto const& [name, shown] : row.failed) {
             EXPECT_NE(ran.out.find("test " + name + " ... FAILED\n"), std::string::npos) << ran.out;

@@ -126,18 +126,23 @@ TEST(Isolation, EverySettingIsolatedRunMatchesTheInProcessRunButForOrderAndThrea
 }
 
 TEST(Isolation, AnIsolatedCasePastItsLimitIsEndedWithWhatItLeftAndTheRunGoesOn) {
-    selftest::ScratchDir scratch;
-    auto const start = std::chrono::steady_clock::now();
-    auto const ran =
-        run_suite({"--exact", "hangs_isolated", "passes_in_process"},
-                  {{std::string(selftest::temp_dir_variable()), scratch.path().string()}});
-    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated case's files outlived it";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
-    EXPECT_TRUE(block_of(ran.out, "hangs_isolated")
-                    .starts_with("hanging in a child\nnote: did not finish within 0.5 s\n"))
-        << ran.out;
-    EXPECT_NE(ran.out.find("test passes_in_process ... ok\n"), std::string::npos) << ran.out;
+    // The limit is the case's own: a child slower to start than the limit still runs the case.
+    for (std::string const slow_start_ms : {"0", "1500"}) {
+        SCOPED_TRACE("a start " + slow_start_ms + " ms slow");
+        selftest::ScratchDir scratch;
+        auto const start = std::chrono::steady_clock::now();
+        auto const ran =
+            run_suite({"--exact", "hangs_isolated", "passes_in_process"},
+                      {{std::string(selftest::temp_dir_variable()), scratch.path().string()},
+                       {"ISOLATION_SLOW_START_MS", slow_start_ms}});
+        EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated case's files outlived it";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+        EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+        EXPECT_TRUE(block_of(ran.out, "hangs_isolated")
+                        .starts_with("hanging in a child\nnote: did not finish within 0.5 s\n"))
+            << ran.out;
+        EXPECT_NE(ran.out.find("test passes_in_process ... ok\n"), std::string::npos) << ran.out;
+    }
 }
 
 TEST(Isolation, WhatAnIsolatedCaseStartsEndsWithIt) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -89,26 +91,44 @@ TEST(RunLoop, WarnsOnceAboutACaseStillRunningWithSeveralWorkersOnly) {
 TEST(RunLoop, ResultsComeInCompletionOrderWithAtMostNRunning) {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
-    auto const body = [&](verdict::Duration nap) {
-        return [&, nap] {
-            int const now = ++running;
-            most = std::max(most.load(), now);
-            std::this_thread::sleep_for(nap);
-            --running;
-        };
+    std::atomic<int> short_ones_done{0};
+    auto const enter = [&] {
+        int const now = ++running;
+        most = std::max(most.load(), now);
+    };
+    auto const short_one = [&] {
+        enter();
+        std::this_thread::sleep_for(10ms);
+        --running;
+        ++short_ones_done;
+    };
+    // The first case to start ends only after the other three (or, should they never run beside
+    // it, after ten seconds), however slow the machine is.
+    auto const late_one = [&] {
+        enter();
+        auto const give_up = std::chrono::steady_clock::now() + 10s;
+        while (short_ones_done < 3 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(1ms);
+        }
+        --running;
     };
     std::vector<verdict::Case> const cases = {
-        verdict::test("a_late", body(200ms)),
-        verdict::test("b_early", body(10ms)),
-        verdict::test("c", body(10ms)),
-        verdict::test("d", body(10ms)),
+        verdict::test("a_late", late_one),
+        verdict::test("b_early", short_one),
+        verdict::test("c", short_one),
+        verdict::test("d", short_one),
     };
     auto const events = run(cases, 2);
+    auto const at = [&](const std::string& event) {
+        return std::find(events.begin(), events.end(), event) - events.begin();
+    };
     EXPECT_EQ(events.front(), "run 4");
     EXPECT_EQ(events[1], "start a_late");
     EXPECT_EQ(events[2], "start b_early");
     EXPECT_EQ(events[3], "result b_early ok") << ::testing::PrintToString(events);
-    EXPECT_EQ(events[events.size() - 2], "result a_late ok");
+    EXPECT_LT(at("result c ok"), at("result a_late ok")) << ::testing::PrintToString(events);
+    EXPECT_LT(at("result a_late ok"), std::ssize(events)) << ::testing::PrintToString(events);
+    EXPECT_EQ(short_ones_done.load(), 3);
     EXPECT_LE(most.load(), 2);
 }
 

@@ -152,9 +152,16 @@ void fails_after_a_helper_joined_as_a_plain_thread() {
     std::cout << "the case went on to its end\n";
 }
 
+std::atomic<bool> sleeper_running{false};
+
 void checks_on_a_plain_thread() {
-    // Long enough for another case started with it to be running too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // With HAZARD_WITH_SLEEPER set, sleeps_a_while runs beside it: the check waits for it (ten
+    // seconds at most), however slow the machine is to start it.
+    if (platform::env_native("HAZARD_WITH_SLEEPER")) {
+        for (int wait = 0; wait < 10000 && !sleeper_running; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     std::thread plain([] { VERDICT_CHECK_EQ(3, 4); });
     plain.join();
 }
@@ -171,6 +178,7 @@ void asserts_on_a_plain_thread() {
 }
 
 void sleeps_a_while() {
+    sleeper_running = true;
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

@@ -2,6 +2,8 @@
 // process behind in a child of their own, cases whose outcome the parent reads back, and cases
 // that run in the suite's process. ISOLATION_TOOL names a program the background case starts
 // (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
+// ISOLATION_SLOW_START_MS makes every start of the suite, its children's among them, that many
+// milliseconds slow before any case begins.
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
@@ -30,6 +32,15 @@ void sleep_for_good() {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
+
+// A process that is slow to start, as one is under a loaded machine or an emulator.
+[[maybe_unused]] bool const slow_start = [] {
+    if (auto const ms = platform::env_native("ISOLATION_SLOW_START_MS")) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::stoul(platform::utf8_from_native(*ms))));
+    }
+    return true;
+}();
 
 // Deep enough for any stack: each frame keeps a block of its own.
 int recurse(int depth) {

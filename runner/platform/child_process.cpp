@@ -16,6 +16,9 @@ namespace {
 // process that left its group or job may hold the pipes).
 constexpr auto after_ending = std::chrono::seconds(2);
 
+// How much longer than its limit a child may take to say that its own work begins.
+constexpr auto start_allowance = std::chrono::seconds(60);
+
 // The time limit of one child run, and the grace its outputs get once it was ended at the limit.
 // A limit that waits for the child's start gives the start `start_allowance` more, and counts
 // afresh from the moment the start is seen.

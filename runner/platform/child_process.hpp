@@ -25,7 +25,7 @@ struct ChildCommand {
     std::optional<std::chrono::nanoseconds> time_limit;
     // When set, the time limit counts from the first time standard output holds this text, where
     // the child says its own work begins, so that a slow start is not charged to that work. The
-    // start itself may take the limit and `start_allowance` more.
+    // start itself may take the limit and a minute more.
     std::optional<std::string> limit_from;
     // The most bytes kept of each output stream; past it, its first and last halves.
     std::uint64_t output_limit = UINT64_MAX;
@@ -35,8 +35,6 @@ struct ChildCommand {
     // `err` stays empty.
     bool err_into_out = false;
 };
-
-inline constexpr std::chrono::seconds start_allowance{60};
 
 struct ChildOutput {
     std::uint32_t exit_code = 0; // on POSIX, 128 + the signal number for a child killed by one

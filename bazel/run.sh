@@ -13,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=$root/build/bazel-suite
-schema=$(dirname "$root")/shared/junit/jenkins-xunit-junit-10.xsd
+schema=$root/selftest/data/jenkins-xunit-junit-10.xsd
 
 # Without a network of its own the run cannot fetch: a repository the workspace failed to provide
 # locally stops the build instead of being downloaded. The loopback is Bazel's own client-server
@@ -142,7 +142,7 @@ step "the sharded suite passes, each case in one shard"
 bazel_test sharded 0 //:sharded_suite
 check --target sharded_suite --suite sharded_suite --shards 3 passed \
     --listing "$work/logs/listing.txt" --skipped "network::fetches=needs the network"
-if [[ -f $schema ]]; then
+if command -v xmllint >/dev/null; then
     for number in 1 2 3; do
         xmllint --noout --schema "$schema" "$testlogs/sharded_suite/shard_${number}_of_3/test.xml" \
             2>"$work/logs/xmllint.log" ||
@@ -150,7 +150,7 @@ if [[ -f $schema ]]; then
     done
     echo "ok: the 3 documents are valid against $schema"
 else
-    echo "skipped: schema check, no $schema beside the repository"
+    echo "skipped: schema check, no xmllint"
 fi
 
 # Bazel 4 never reads the shard status file, so ask the runner directly whether it makes one.

@@ -282,9 +282,9 @@ TEST(JunitText, AttributeAndOutputTextComeBackFromAnXmlParser) {
     }
 }
 
-// The JUnit schema, kept beside the repository.
+// The JUnit schema CI servers validate documents against, a copy kept with the tests.
 std::filesystem::path schema() {
-    return selftest::source_root() / ".." / "shared" / "junit" / "jenkins-xunit-junit-10.xsd";
+    return selftest::source_root() / "selftest" / "data" / "jenkins-xunit-junit-10.xsd";
 }
 
 std::string schema_missing() {

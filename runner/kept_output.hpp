@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +20,7 @@ namespace verdict {
 
 class KeptOutput {
 public:
-    using Take = std::function<Result<void>(std::string_view)>;
+    using Take = platform::ScratchFile::Take;
 
     KeptOutput() = default;
     explicit KeptOutput(std::string bytes) : held_(std::move(bytes)) {}

@@ -35,7 +35,7 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
         completed.output += "note: " + with_message->message;
     }
     KeptOutput output;
-    if (completed.set_aside && std::holds_alternative<Passed>(completed.outcome)) {
+    if (completed.set_aside && passed) {
         output = std::move(*completed.set_aside);
         recycle_capture_memory(std::move(completed.output));
     } else {

@@ -17,12 +17,18 @@ namespace verdict {
 
 namespace {
 
-// Built by appending: g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
-std::string answer_start(std::string_view token) {
-    std::string text = "\x1everdict-answer-";
+// "\x1everdict-KIND-TOKEN\x1f": where a child's word to the runner begins. Built by appending:
+// g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
+std::string token_mark(std::string_view kind, std::string_view token) {
+    std::string text = "\x1everdict-";
+    text += kind;
+    text += '-';
     text += token;
     text += '\x1f';
     return text;
+}
+std::string answer_start(std::string_view token) {
+    return token_mark("answer", token);
 }
 std::string answer_end(std::string_view token) {
     std::string text = "\x1f";
@@ -30,13 +36,9 @@ std::string answer_end(std::string_view token) {
     text += '\x1e';
     return text;
 }
-
 // Written by the child as the case begins: the case's time limit counts from it.
 std::string started_text(std::string_view token) {
-    std::string text = "\x1everdict-started-";
-    text += token;
-    text += '\x1f';
-    return text;
+    return token_mark("started", token);
 }
 
 void put_field(std::string& into, std::string_view field) {

@@ -942,10 +942,8 @@ constexpr int large_count = 1500;
 Environment large_run(const std::filesystem::path& temporary) {
     Environment environment = {{"MANY_CASES_COUNT", std::to_string(large_count)},
                                {"MANY_CASES_PRINT_BYTES", "1000"},
-                               {"MANY_CASES_NAME_LINES", "1"}};
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        environment.emplace_back(name, temporary.string());
-    }
+                               {"MANY_CASES_NAME_LINES", "1"},
+                               {std::string(selftest::temp_dir_variable()), temporary.string()}};
     return environment;
 }
 

@@ -24,13 +24,6 @@ std::string read_back(const verdict::KeptOutput& kept) {
     return bytes;
 }
 
-// Scratch files are made in `directory` while `env` lives.
-void temporary_directory_at(selftest::ScopedEnv& env, const std::filesystem::path& directory) {
-    for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-        env.set_path(name, directory);
-    }
-}
-
 // Long enough to be set aside with the spool's bound below, and different from one to the next.
 std::string long_text(char first) {
     std::string text(3 << 20, first);
@@ -41,7 +34,7 @@ std::string long_text(char first) {
 TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    temporary_directory_at(env, scratch.path());
+    env.set_path(selftest::temp_dir_variable(), scratch.path());
     {
         verdict::OutputSpool spool(100);
         std::string const invalid = "caf\xC3\xA9 \xFF end" + std::string(200, '.');
@@ -71,7 +64,7 @@ TEST(KeptOutput, LargeOutputsAreSetAsideInTheFormShownAndReadBackInPlace) {
 TEST(KeptOutput, OutputsSetAsideByManyThreadsAtOnceEachReadBackTheirOwnBytes) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    temporary_directory_at(env, scratch.path());
+    env.set_path(selftest::temp_dir_variable(), scratch.path());
     constexpr int threads = 8;
     constexpr int each = 20;
     auto const text_of = [](int thread, int number) {
@@ -107,7 +100,7 @@ TEST(KeptOutput, AnOutputReadsBackWholeWhileAnotherThreadAppendsToItsFile) {
     // is written.
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    temporary_directory_at(env, scratch.path());
+    env.set_path(selftest::temp_dir_variable(), scratch.path());
     verdict::OutputSpool spool(100);
     std::string const written(256 << 10, 'a');
     auto const first = spool.set_aside(written);
@@ -128,7 +121,7 @@ TEST(KeptOutput, AnOutputReadsBackWholeWhileAnotherThreadAppendsToItsFile) {
 TEST(KeptOutput, WithNoScratchFileToBeHadOutputsStayInMemoryAsWritten) {
     selftest::ScratchDir scratch;
     selftest::ScopedEnv env;
-    temporary_directory_at(env, scratch.path() / "missing");
+    env.set_path(selftest::temp_dir_variable(), scratch.path() / "missing");
     verdict::OutputSpool spool(100);
     std::string const invalid = "\xFF" + std::string(200, '.');
     auto const first = spool.keep(long_text('a'));

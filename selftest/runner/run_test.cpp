@@ -218,13 +218,12 @@ TEST(Run, LargeKeptOutputsShowTheSameWhetherSetAsideInAFileOrHeld) {
     selftest::ScratchDir scratch;
     std::filesystem::create_directory(scratch / "tmp");
     auto const run_with_temporary = [&](const std::filesystem::path& temporary) {
-        Environment environment = {{"MANY_CASES_COUNT", "3"},
-                                   {"MANY_CASES_PRINT_BYTES", "70000"},
-                                   {"MANY_CASES_PRINT_FROM", "1"},
-                                   {"MANY_CASES_NAME_LINES", "1"}};
-        for (auto const* name : {"TMPDIR", "TMP", "TEMP"}) {
-            environment.emplace_back(name, temporary.string());
-        }
+        Environment environment = {
+            {"MANY_CASES_COUNT", "3"},
+            {"MANY_CASES_PRINT_BYTES", "70000"},
+            {"MANY_CASES_PRINT_FROM", "1"},
+            {"MANY_CASES_NAME_LINES", "1"},
+            {std::string(selftest::temp_dir_variable()), temporary.string()}};
         return run_program(selftest::many_cases_suite(), {"--show-output", "--test-threads", "1"},
                            environment);
     };

@@ -5,7 +5,7 @@
 // many_cases and the runner read, so one environment configures both.
 #include "bench/work.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/front/run_rules.hpp"
 
 #include <condition_variable>
 #include <cstdio>

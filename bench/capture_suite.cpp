@@ -10,7 +10,7 @@
 //   --no-capture, it measures printing that the runner does not capture.
 #include "bench/short_lines.hpp"
 #include "bench/work.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "verdict/case.hpp"
 #include "verdict/checks.hpp"
 

@@ -5,7 +5,7 @@
 // running the cases on that many workers costs at the least.
 #include "bench/work.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/front/run_rules.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Micro-benchmarks of the runner's hot paths, as benchmark cases of the runner itself:
 // `micro --bench`. Each operation works on inputs made once, outside the timed part.
-#include "runner/bench.hpp"
-#include "runner/capture.hpp"
-#include "runner/options.hpp"
+#include "runner/bench/bench.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/front/options.hpp"
 #include "runner/report/json_text.hpp"
 #include "runner/report/xml_text.hpp"
-#include "runner/run_rules.hpp"
-#include "runner/selection.hpp"
+#include "runner/front/run_rules.hpp"
+#include "runner/front/selection.hpp"
 #include "runner/util/text.hpp"
 #include "verdict/case.hpp"
 

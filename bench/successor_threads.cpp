@@ -6,7 +6,7 @@
 // joins them, off their path.
 #include "bench/work.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/front/run_rules.hpp"
 
 #include <atomic>
 #include <condition_variable>

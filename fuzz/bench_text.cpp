@@ -3,7 +3,7 @@
 // everything above the billions) with two decimals and reads back within rounding; the result
 // line has its fixed shape.
 
-#include "runner/bench.hpp"
+#include "runner/bench/bench.hpp"
 #include "support.hpp"
 
 #include <bit>

@@ -2,8 +2,8 @@
 // ends in options, the help, a command-line error or an output error. With the settings removed a
 // fatal stop cannot be right, since only a setting can call for one.
 
-#include "runner/options.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/front/options.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/for_tests.hpp"
 #include "support.hpp"

@@ -2,7 +2,7 @@
 // each stored line kept in order and never joined across stored lines, no empty lines, and each
 // line as full as the next word allows.
 
-#include "runner/options.hpp"
+#include "runner/front/options.hpp"
 #include "support.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "runner/platform/child_process.hpp"
 
 #include "runner/platform/faults.hpp"
-#include "runner/platform/served_child.hpp"
+#include "runner/platform/children.hpp"
 
 #include <algorithm>
 

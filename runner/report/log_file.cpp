@@ -1,6 +1,6 @@
 #include "runner/report/log_file.hpp"
 
-#include "runner/bench.hpp"
+#include "runner/bench/bench.hpp"
 #include "runner/report/numbers.hpp"
 
 namespace verdict {

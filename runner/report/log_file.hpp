@@ -2,8 +2,8 @@
 
 // The log file (--logfile) of a listing or a run, and the lines each writes to it.
 
-#include "runner/options.hpp"
-#include "runner/outcome.hpp"
+#include "runner/front/options.hpp"
+#include "runner/report/outcome.hpp"
 #include "runner/report/report_file.hpp"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 // The fan-out reporter: every event to two report writers.
 
-#include "runner/reporter.hpp"
+#include "runner/report/reporter.hpp"
 
 #include <memory>
 #include <utility>

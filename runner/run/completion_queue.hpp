@@ -2,7 +2,7 @@
 
 // The completion queue: how workers hand finished cases to the run loop.
 
-#include "runner/outcome.hpp"
+#include "runner/report/outcome.hpp"
 
 #include <chrono>
 #include <condition_variable>

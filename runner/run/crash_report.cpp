@@ -1,8 +1,8 @@
 #include "runner/run/crash_report.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/case_context.hpp"
-#include "runner/running_cases.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/case/case_context.hpp"
+#include "runner/case/running_cases.hpp"
 #include "runner/util/locks.hpp"
 
 #include <chrono>

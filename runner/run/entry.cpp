@@ -1,23 +1,23 @@
 // The process entry: from the process's arguments to its exit status, with the files a build
 // engine asks for (the sharding status file, the premature-exit file, the record of the run).
-#include "runner/run.hpp"
+#include "runner/run/run.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/case_tags.hpp"
-#include "runner/console_report.hpp"
-#include "runner/failure_report.hpp"
-#include "runner/junit_report.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/authoring/case_tags.hpp"
+#include "runner/report/console_report.hpp"
+#include "runner/case/failure_report.hpp"
+#include "runner/report/junit_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/process_end.hpp"
-#include "runner/report/make_reporter.hpp"
+#include "runner/case/process_end.hpp"
+#include "runner/run/choose_reporter.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/tee_reporter.hpp"
 #include "runner/run/isolated_child.hpp"
-#include "runner/selection.hpp"
-#include "runner/suite_table.hpp"
+#include "runner/front/selection.hpp"
+#include "runner/authoring/suite_table.hpp"
 #include "runner/util/text.hpp"
 
 #include <cstdlib>

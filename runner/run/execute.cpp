@@ -1,13 +1,13 @@
 #include "runner/run/execute.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/case_context.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/case/case_context.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/run/isolated_case.hpp"
 #include "runner/run/time_limit_watch.hpp"
-#include "runner/running_cases.hpp"
-#include "runner/sections.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/case/sections.hpp"
 #include "runner/util/text.hpp"
 #include "verdict/skip.hpp"
 

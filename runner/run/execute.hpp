@@ -3,10 +3,10 @@
 // Running one case: starting it as the run's rules say, its worker's body, and judging how it
 // ended.
 
-#include "runner/outcome.hpp"
+#include "runner/report/outcome.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/thread_starters.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/front/run_rules.hpp"
 #include "verdict/case.hpp"
 
 #include <any>

@@ -1,12 +1,12 @@
 #include "runner/run/isolated_case.hpp"
 
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/process_end.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/settings.hpp"
+#include "runner/settings/settings.hpp"
 #include "runner/util/decimal.hpp"
 
 #include <chrono>

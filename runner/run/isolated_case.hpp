@@ -5,7 +5,7 @@
 // what to run by an internal setting; it answers with a record on its standard output, which it
 // shares with its standard error, so that what the case printed keeps its order.
 
-#include "runner/outcome.hpp"
+#include "runner/report/outcome.hpp"
 #include "runner/platform/child_process.hpp"
 #include "runner/run/execute.hpp"
 

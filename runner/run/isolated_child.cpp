@@ -1,8 +1,8 @@
 #include "runner/run/isolated_child.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/death_check.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/run/death_check.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/threads.hpp"

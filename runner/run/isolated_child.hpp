@@ -3,7 +3,7 @@
 // The child's side of an isolated case: a suite started again by the runner runs the one case it
 // is asked for and answers on its standard output.
 
-#include "runner/settings.hpp"
+#include "runner/settings/settings.hpp"
 #include "verdict/case.hpp"
 
 #include <vector>

@@ -1,8 +1,8 @@
 #include "runner/run/thread_starters.hpp"
 
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/front/run_rules.hpp"
 
 #include <algorithm>
 #include <utility>

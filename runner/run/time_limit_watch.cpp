@@ -1,6 +1,6 @@
 #include "runner/run/time_limit_watch.hpp"
 
-#include "runner/process_end.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/run/execute.hpp"
 
 #include <chrono>

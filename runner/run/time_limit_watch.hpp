@@ -4,8 +4,8 @@
 // it is past its limit, the run completes every report (that case failed at its limit, the others
 // as at a crash) and the process ends with the run's failure status.
 
-#include "runner/case_context.hpp"
-#include "runner/run_rules.hpp"
+#include "runner/case/case_context.hpp"
+#include "runner/front/run_rules.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -5,12 +5,12 @@
 #if !__has_include(<verdict/detail/registrar.hpp>)
 #error "the package has no verdict/detail/"
 #endif
-#if __has_include("runner/options.hpp") || __has_include(<runner/run.hpp>)
+#if __has_include("runner/front/options.hpp") || __has_include(<runner/run/run.hpp>)
 #error "the runner's own headers resolve against the package by their path from the root"
 #endif
-#if __has_include("runner/platform/platform.hpp") || __has_include("platform/platform.hpp")
+#if __has_include("runner/platform/files.hpp") || __has_include("platform/files.hpp")
 #error "the platform layer's headers resolve against the package"
 #endif
-#if __has_include("options.hpp")
+#if __has_include("options.hpp") || __has_include("front/options.hpp")
 #error "the runner's own headers resolve against the package by their names"
 #endif

@@ -2,7 +2,7 @@
 
 #include "fake_tool_env.hpp"
 #include "intake/fixture.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/util/text.hpp"
 #include "support/support.hpp"

@@ -1,7 +1,7 @@
 #include "new_alarm_intake.hpp"
 
 #include "intake/fixture.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"

@@ -3,7 +3,7 @@
 
 #include "fake_tool_env.hpp"
 #include "intake/fixture.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"

@@ -1,6 +1,6 @@
-#include "runner/bench.hpp"
+#include "runner/bench/bench.hpp"
 
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "verdict/checks.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // A case's capture buffer, driven directly.
-#include "runner/capture.hpp"
+#include "runner/case/capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -202,7 +202,7 @@ TEST(Cli, AnUnknownShortLetterIsReportedAsAWholeCharacter) {
 void expect_fatal_stop(const platform::ChildOutput& stopped, std::string_view message) {
     EXPECT_EQ(stopped.exit_code, 101u);
     EXPECT_EQ(stopped.out, "");
-    std::regex const form("\nthread 'main' \\([0-9]+\\) panicked at runner[/\\\\][a-z_]+\\.cpp:"
+    std::regex const form("\nthread 'main' \\([0-9]+\\) panicked at runner(?:[/\\\\][a-z_]+)+\\.cpp:"
                           "[0-9]+:[0-9]+:\n([^]*)\nnote: run with `VERDICT_BACKTRACE=1` "
                           "environment variable to display a backtrace\n");
     std::smatch parts;

@@ -1,4 +1,4 @@
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/threads.hpp"
 #include "verdict/checks.hpp"
 

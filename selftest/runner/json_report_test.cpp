@@ -1,6 +1,6 @@
 // The JSON event stream: its escaping and number form, each event's line as the reporter writes
 // it, and whole runs of the built suites, read back by a real JSON parser where one is installed.
-#include "runner/json_report.hpp"
+#include "runner/report/json_report.hpp"
 #include "runner/report/json_text.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/report_support.hpp"

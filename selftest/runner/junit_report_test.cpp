@@ -1,7 +1,7 @@
 // The JUnit XML report: class and test names, attribute and output text, the document the
 // reporter writes, and whole runs of the built suites, read back by a real XML parser and checked
 // against the JUnit schema where the tools are installed.
-#include "runner/junit_report.hpp"
+#include "runner/report/junit_report.hpp"
 #include "runner/report/xml_text.hpp"
 #include "runner/report_support.hpp"
 #include "runner/util/text.hpp"

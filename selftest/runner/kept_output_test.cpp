@@ -1,6 +1,6 @@
 // The outputs a run keeps for its end: held in memory, or set aside in a scratch file and read
 // back as the report shows them.
-#include "runner/kept_output.hpp"
+#include "runner/case/kept_output.hpp"
 
 #include "support/support.hpp"
 

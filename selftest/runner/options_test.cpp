@@ -1,5 +1,5 @@
-#include "runner/failure_report.hpp"
-#include "runner/options.hpp"
+#include "runner/case/failure_report.hpp"
+#include "runner/front/options.hpp"
 
 #include "support/support.hpp"
 

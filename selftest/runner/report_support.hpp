@@ -8,7 +8,7 @@
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/reporter.hpp"
+#include "runner/report/reporter.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>

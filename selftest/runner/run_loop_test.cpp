@@ -1,8 +1,8 @@
 // The run loop and the judging rules, driven in this process with a recording report writer.
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/run.hpp"
+#include "runner/run/run.hpp"
 #include "runner/run/execute.hpp"
 #include "verdict/checks.hpp"
 

@@ -1,14 +1,14 @@
 // A suite for the runner's own tests whose process entry arms the platform layer's faults from
 // FAULT_* variables before the runner starts: FAULT_THREAD_START (wouldblock or refused),
 // FAULT_CHILD_START, FAULT_STDOUT_AFTER=N and FAULT_LOG_AFTER=N (writes that pass first).
-#include "runner/capture.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/child_process.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/run.hpp"
+#include "runner/run/run.hpp"
 #include "verdict/case.hpp"
 #include "verdict/checks.hpp"
 

@@ -5,11 +5,11 @@
 // which the crashing cases wait for, so that the tool runs when they crash.
 #include "new_alarm_intake.hpp"
 
-#include "runner/capture.hpp"
-#include "runner/failure_report.hpp"
+#include "runner/case/capture.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/run.hpp"
+#include "runner/run/run.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/process_end.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/util/locks.hpp"
 #include "runner/util/text.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "fixture.hpp"
 
-#include "runner/failure_report.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/util/decimal.hpp"
 #include "runner/util/text.hpp"

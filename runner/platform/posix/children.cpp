@@ -1,7 +1,7 @@
 // Child processes on POSIX systems (Linux): each spawned leading a process group of its own,
 // served through non-blocking pipes and, where the kernel offers one, a descriptor of the process.
 
-#include "runner/platform/served_child.hpp"
+#include "runner/platform/children.hpp"
 
 #include "runner/platform/child_registry.hpp"
 #include "runner/platform/for_tests.hpp"

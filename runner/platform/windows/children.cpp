@@ -1,7 +1,7 @@
 // Child processes on Windows: each started suspended, put in a job of its own and then let run,
 // served through overlapped named pipes.
 
-#include "runner/platform/served_child.hpp"
+#include "runner/platform/children.hpp"
 
 #include "runner/platform/child_registry.hpp"
 #include "runner/platform/for_tests.hpp"

@@ -1,0 +1,104 @@
+#include "runner/run/death_check.hpp"
+
+#include "runner/case/capture.hpp"
+#include "runner/case/case_context.hpp"
+#include "runner/case/failure_report.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/process_end.hpp"
+#include "runner/run/isolated_case.hpp"
+#include "runner/util/text.hpp"
+#include "verdict/detail/death.hpp"
+
+#include <cstdlib>
+
+namespace verdict {
+
+namespace {
+
+// Set once, before the case starts, in a death check's child.
+std::uint64_t served_check = 0;
+std::string served_token;
+
+// In the child: the statement of the check served; an answer if it comes back.
+[[noreturn]] void run_statement(detail::Expression statement) {
+    try {
+        statement.run(statement.context);
+    } catch (...) {
+        // Raising is coming back too: the process goes on.
+    }
+    flush_standard_streams();
+    ChildAnswer answer;
+    answer.statement_returned = true;
+    (void)platform::write_all(platform::StdStream::Out, answer_text(served_token, answer));
+    std::_Exit(0);
+}
+
+// Why the child's end does not meet the check, or nothing.
+std::optional<std::string> judge_death(const platform::ChildOutput& ended,
+                                       const std::optional<ChildAnswer>& answer,
+                                       detail::DeathExpected expected,
+                                       const detail::WhatCheck& err) {
+    if (answer && answer->statement_returned) {
+        return std::string("the statement did not end the process");
+    }
+    if (answer) {
+        return std::string("the case did not reach this check when it ran again in a child");
+    }
+    std::string const how = platform::describe_exit(ended.exit_code);
+    if (expected.by_exit && how != "exit status " + std::to_string(expected.exit_status)) {
+        return "the statement's process ended with " + how + ", not with exit status " +
+               std::to_string(expected.exit_status);
+    }
+    if (!expected.by_exit && ended.exit_code == 0) {
+        return std::string("the statement's process ended with exit status 0, not by a crash "
+                           "or an abnormal end");
+    }
+    if (!err.matches(err.check, ended.err)) {
+        return "the statement's process ended with " + how +
+               ", but its standard error does not match\n  standard error: " +
+               quoted_form(ended.err) + "\n        expected: " + err.describe(err.check);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void serve_death_check(std::uint64_t check, std::string token) {
+    served_check = check;
+    served_token = std::move(token);
+}
+
+namespace detail {
+
+void expect_death(Severity severity, const char* statement_text, DeathExpected expected,
+                  Expression statement, WhatCheck err, SourcePosition where) {
+    auto const context = current_case_context();
+    if (!context) {
+        check_failed(severity, "a death check runs only on a case's own threads", where);
+        return;
+    }
+    std::uint64_t const number = ++context->death_checks;
+    if (served_check != 0) {
+        if (number == served_check) {
+            run_statement(statement);
+        }
+        return;
+    }
+    ChildRequest const request{new_token(), number, context->descriptor().name};
+    auto const ran = run_request(request, false, std::nullopt);
+    if (!ran) {
+        check_failed(severity,
+                     "the death check's process could not be started: " + ran.error().describe(),
+                     where);
+        return;
+    }
+    platform::ChildOutput ended = ran.value();
+    auto const answer = take_answer(ended.out, request.token);
+    if (auto const failure = judge_death(ended, answer, expected, err)) {
+        check_failed(severity, *failure + "\n  statement: " + statement_text, where);
+    }
+}
+
+} // namespace detail
+
+} // namespace verdict

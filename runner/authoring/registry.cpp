@@ -1,7 +1,7 @@
 #include "verdict/registry.hpp"
 
 #include "runner/authoring/case_tags.hpp"
-#include "runner/case/failure_report.hpp"
+#include "runner/case/fatal_stop.hpp"
 #include "runner/util/text.hpp"
 
 #include <algorithm>
@@ -166,7 +166,7 @@ void refuse_bad_time_limits(const std::vector<Case>& cases) {
     for (auto const& each : cases) {
         auto const& limit = each.descriptor.time_limit;
         if (limit && *limit <= std::chrono::nanoseconds(0)) {
-            raise_failure("the case " + quoted_form(each.descriptor.name) + " " +
+            fatal_stop("the case " + quoted_form(each.descriptor.name) + " " +
                               where_declared(each.descriptor) +
                               " has a time limit that is not a positive number of seconds",
                           SourceHere::current());
@@ -183,12 +183,12 @@ std::vector<Case> suite_table(std::vector<Case> table) {
         auto const& before = table[i - 1].descriptor;
         auto const& after = table[i].descriptor;
         if (before.name == after.name) {
-            raise_failure("the suite's case table holds the name " + quoted_form(after.name) +
+            fatal_stop("the suite's case table holds the name " + quoted_form(after.name) +
                               " twice",
                           SourceHere::current());
         }
         if (after.name < before.name) {
-            raise_failure("the suite's case table is not sorted by name: " +
+            fatal_stop("the suite's case table is not sorted by name: " +
                               quoted_form(before.name) + " comes before " + quoted_form(after.name),
                           SourceHere::current());
         }
@@ -217,7 +217,7 @@ std::vector<Case> suite_table(std::vector<Case> table) {
             if (other < one) {
                 std::swap(one, other);
             }
-            raise_failure("two cases are named " + quoted_form(first.name) + ": " + one + " and " +
+            fatal_stop("two cases are named " + quoted_form(first.name) + ": " + one + " and " +
                               other,
                           SourceHere::current());
         }

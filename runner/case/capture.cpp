@@ -1,6 +1,5 @@
 #include "runner/case/capture.hpp"
 
-#include "runner/case/failure_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/terminal.hpp"
 #include "runner/util/locks.hpp"
@@ -146,13 +145,6 @@ Routes& routes() {
 }
 
 // Shows the failing thread's captured bytes before the process goes.
-void write_captured_bytes() {
-    if (current_target) {
-        (void)platform::write_all(platform::StdStream::Out, current_target->contents());
-        current_target = nullptr;
-    }
-}
-
 } // namespace
 
 CaptureBuffer::CaptureBuffer() : owner_(std::this_thread::get_id()) {}
@@ -328,7 +320,14 @@ CaptureScope::~CaptureScope() {
     current_owned_target = previous_owned_;
 }
 
-CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
+void write_captured_bytes() {
+    if (current_target) {
+        (void)platform::write_all(platform::StdStream::Out, current_target->contents());
+        current_target = nullptr;
+    }
+}
+
+CaptureRouting::CaptureRouting() {
     auto& r = routes();
     std::cout.flush();
     saved_out_ = std::cout.rdbuf();
@@ -347,18 +346,6 @@ CaptureRouting::CaptureRouting(bool capture) : capture_(capture) {
     std::cout.rdbuf(r.out);
     std::cerr.rdbuf(r.err);
     std::clog.rdbuf(r.log);
-    // A crash shows the crashing case's captured bytes in its report (process_end.hpp); a build
-    // whose failures end the process shows them before the failure's own report.
-    if (capture_) {
-        if (failures_end_process()) {
-            previous_hook_ = std::make_shared<FailureHook>();
-            *previous_hook_ =
-                set_failure_hook([previous = previous_hook_](const FailureReport& report) {
-                    write_captured_bytes();
-                    (*previous)(report);
-                });
-        }
-    }
 }
 
 CaptureRouting::~CaptureRouting() {
@@ -370,9 +357,6 @@ CaptureRouting::~CaptureRouting() {
     std::cout.rdbuf(saved_out_);
     std::cerr.rdbuf(saved_err_);
     std::clog.rdbuf(saved_log_);
-    if (capture_ && previous_hook_) {
-        set_failure_hook(*previous_hook_);
-    }
 }
 
 void recycle_capture_memory(std::string&& bytes) noexcept {

@@ -5,8 +5,6 @@
 // has one, and to the process's own stream otherwise. Bytes written straight to the system's
 // file handles, C stdio, and child processes' output are not captured.
 
-#include "runner/case/failure_report.hpp"
-
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -107,19 +105,15 @@ private:
     CaptureBuffer* previous_owned_;
 };
 
-// For the length of a run: routes the standard streams through the capture targets. With
-// `capture` on it also makes sure a failure that ends the process shows the failing thread's
-// captured bytes on standard output first.
+// For the length of a run: routes the standard streams through the capture targets.
 class CaptureRouting {
 public:
-    explicit CaptureRouting(bool capture);
+    CaptureRouting();
     CaptureRouting(const CaptureRouting&) = delete;
     CaptureRouting& operator=(const CaptureRouting&) = delete;
     ~CaptureRouting();
 
 private:
-    bool capture_;
-    std::shared_ptr<FailureHook> previous_hook_;
     std::streambuf* saved_out_;
     std::streambuf* saved_err_;
     std::streambuf* saved_log_;
@@ -129,6 +123,10 @@ private:
 // back for the next captures: bringing fresh memory into the process costs more than the copy
 // into it. A few are kept; the others are freed.
 void recycle_capture_memory(std::string&& bytes) noexcept;
+
+// Writes what the calling thread's capture target holds to standard output, and captures the
+// thread no more: for a failure about to end the process, whose report follows.
+void write_captured_bytes();
 
 // Sends what was written through std::cout but not yet handed to the system on its way, so that
 // a report written straight to standard output comes after it.

@@ -1,5 +1,6 @@
 #include "runner/case/failure_report.hpp"
 
+#include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
@@ -168,6 +169,22 @@ std::string current_thread_name() {
 
 bool failures_end_process() noexcept {
     return VERDICT_ABORT != 0;
+}
+
+CaptureShownAtFailure::CaptureShownAtFailure(bool capture) {
+    if (capture && failures_end_process()) {
+        previous_hook_ = std::make_shared<FailureHook>();
+        *previous_hook_ = set_failure_hook([previous = previous_hook_](const FailureReport& report) {
+            write_captured_bytes();
+            (*previous)(report);
+        });
+    }
+}
+
+CaptureShownAtFailure::~CaptureShownAtFailure() {
+    if (previous_hook_) {
+        set_failure_hook(*previous_hook_);
+    }
 }
 
 } // namespace verdict

@@ -8,6 +8,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,20 @@ std::string current_thread_name();
 
 // Whether this build ends the process at a failure instead of throwing it.
 bool failures_end_process() noexcept;
+
+// For the length of a run that captures, in a build whose failures end the process: the failing
+// thread's captured bytes go to standard output before the failure's own report, since its case
+// never ends to show them. (A crash shows them in its report: process_end.hpp.)
+class CaptureShownAtFailure {
+public:
+    explicit CaptureShownAtFailure(bool capture);
+    CaptureShownAtFailure(const CaptureShownAtFailure&) = delete;
+    CaptureShownAtFailure& operator=(const CaptureShownAtFailure&) = delete;
+    ~CaptureShownAtFailure();
+
+private:
+    std::shared_ptr<FailureHook> previous_hook_;
+};
 
 // Reports the failure and raises it, with any payload.
 [[noreturn]] void raise_payload(std::any payload, SourcePosition where);

@@ -3,7 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/failure_report.hpp"
-#include "runner/platform/child_process.hpp"
+#include "runner/platform/children.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/util/locks.hpp"
 
@@ -44,7 +44,7 @@ constexpr int exit_status_after_exit = 101;
 // Never destroyed: the process may end while cases still enroll and withdraw.
 struct Releases {
     std::mutex lock;
-    bool abandoned = false;
+    bool released = false;
     std::vector<std::shared_ptr<detail::ReleaseEntry>> entries;
 };
 
@@ -117,7 +117,7 @@ void end_the_run_here(const RunEnd& end) noexcept {
     if (ending != nullptr) {
         ending->hold_reports();
     }
-    abandon_running_cases();
+    release_running_cases();
     if (ending != nullptr) {
         ending->report_end(end);
     } else {
@@ -220,9 +220,9 @@ void end_run_past_time_limit(void* context, std::string_view cause) {
     std::_Exit(exit_status_after_exit);
 }
 
-AbandonRelease::AbandonRelease(AbandonRelease&& other) noexcept : entry_(std::move(other.entry_)) {}
+EnrolledRelease::EnrolledRelease(EnrolledRelease&& other) noexcept : entry_(std::move(other.entry_)) {}
 
-AbandonRelease& AbandonRelease::operator=(AbandonRelease&& other) noexcept {
+EnrolledRelease& EnrolledRelease::operator=(EnrolledRelease&& other) noexcept {
     if (this != &other) {
         withdraw();
         entry_ = std::move(other.entry_);
@@ -230,34 +230,34 @@ AbandonRelease& AbandonRelease::operator=(AbandonRelease&& other) noexcept {
     return *this;
 }
 
-AbandonRelease::~AbandonRelease() {
+EnrolledRelease::~EnrolledRelease() {
     withdraw();
 }
 
-void AbandonRelease::withdraw() noexcept {
+void EnrolledRelease::withdraw() noexcept {
     if (!entry_) {
         return;
     }
     auto& all = releases();
-    // Waits while an abandonment runs the releases; the entry is then done.
+    // Waits while release_running_cases runs the releases; the entry is then done.
     std::lock_guard const guard(all.lock);
     std::erase(all.entries, entry_);
     entry_.reset();
 }
 
-Result<AbandonRelease> enroll_release(std::function<void()> release) {
+Result<EnrolledRelease> enroll_release(std::function<void()> release) {
     auto entry = std::make_shared<detail::ReleaseEntry>();
     entry->release = std::move(release);
     auto& all = releases();
     std::lock_guard const guard(all.lock);
-    if (all.abandoned) {
+    if (all.released) {
         return custom_error(IoErrorKind::Interrupted, "the process is ending");
     }
     all.entries.push_back(entry);
-    return AbandonRelease(std::move(entry));
+    return EnrolledRelease(std::move(entry));
 }
 
-void abandon_running_cases() noexcept {
+void release_running_cases() noexcept {
     // Children first: a release may need what they hold (files in a directory, say).
     platform::end_all_children();
     auto& all = releases();
@@ -265,7 +265,7 @@ void abandon_running_cases() noexcept {
         return;
     }
     std::lock_guard const held(all.lock, std::adopt_lock);
-    all.abandoned = true;
+    all.released = true;
     for (auto const& entry : all.entries) {
         if (!entry->done) {
             entry->done = true;

@@ -18,29 +18,29 @@ namespace detail {
 struct ReleaseEntry;
 } // namespace detail
 
-// An enrolled release; dropping it withdraws the release (waiting while an abandonment runs it).
-class AbandonRelease {
+// An enrolled release; dropping it withdraws the release (waiting while release_running_cases runs it).
+class EnrolledRelease {
 public:
-    AbandonRelease() = default;
-    AbandonRelease(AbandonRelease&& other) noexcept;
-    AbandonRelease& operator=(AbandonRelease&& other) noexcept;
-    ~AbandonRelease();
+    EnrolledRelease() = default;
+    EnrolledRelease(EnrolledRelease&& other) noexcept;
+    EnrolledRelease& operator=(EnrolledRelease&& other) noexcept;
+    ~EnrolledRelease();
 
 private:
-    friend Result<AbandonRelease> enroll_release(std::function<void()> release);
-    explicit AbandonRelease(std::shared_ptr<detail::ReleaseEntry> entry)
+    friend Result<EnrolledRelease> enroll_release(std::function<void()> release);
+    explicit EnrolledRelease(std::shared_ptr<detail::ReleaseEntry> entry)
         : entry_(std::move(entry)) {}
     void withdraw() noexcept;
     std::shared_ptr<detail::ReleaseEntry> entry_;
 };
 
-// Enrolls `release`, to run once if the process is abandoned before the release is withdrawn.
+// Enrolls `release`, to run once if the process ends with cases running before the release is withdrawn.
 // An error when the process is already ending: the resource should then not be made at all.
-Result<AbandonRelease> enroll_release(std::function<void()> release);
+Result<EnrolledRelease> enroll_release(std::function<void()> release);
 
 // Ends every child process that is still served and runs every enrolled release; from then on
 // nothing is enrolled and no child is started. Later calls do nothing.
-void abandon_running_cases() noexcept;
+void release_running_cases() noexcept;
 
 // For a run that stops early while cases still run: from now on they end silently. What they
 // print uncaptured is dropped, and an exit one of them makes ends the process as the run does

@@ -1,6 +1,6 @@
 #include "runner/front/options.hpp"
 
-#include "runner/case/failure_report.hpp"
+#include "runner/case/fatal_stop.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/util/decimal.hpp"
@@ -305,7 +305,7 @@ std::optional<Shard> read_shard(const Settings& settings) {
         return std::string(setting_name(setting));
     };
     if (!total.is_set() || !index.is_set()) {
-        raise_failure(name(total.is_set() ? Setting::ShardIndex : Setting::TotalShards) +
+        fatal_stop(name(total.is_set() ? Setting::ShardIndex : Setting::TotalShards) +
                           " must be set when " +
                           name(total.is_set() ? Setting::TotalShards : Setting::ShardIndex) +
                           " is set",
@@ -314,7 +314,7 @@ std::optional<Shard> read_shard(const Settings& settings) {
     auto const number = [&](Setting setting, const std::string& value) {
         auto const parsed = parse_unsigned_decimal(value);
         if (!parsed) {
-            raise_failure(name(setting) + " is `" + value + "`, should be a number (" +
+            fatal_stop(name(setting) + " is `" + value + "`, should be a number (" +
                               std::string(reason_text(parsed.error())) + ").",
                           SourceHere::current());
         }
@@ -323,7 +323,7 @@ std::optional<Shard> read_shard(const Settings& settings) {
     Shard const shard{number(Setting::ShardIndex, index.value),
                       number(Setting::TotalShards, total.value)};
     if (shard.total == 0 || shard.index >= shard.total) {
-        raise_failure(name(Setting::ShardIndex) + " is " + std::to_string(shard.index) +
+        fatal_stop(name(Setting::ShardIndex) + " is " + std::to_string(shard.index) +
                           ", should be less than " + name(Setting::TotalShards) + " (" +
                           std::to_string(shard.total) + ").",
                       SourceHere::current());
@@ -340,7 +340,7 @@ std::optional<Duration> read_case_time_limit(const Settings& settings) {
     }
     auto const seconds = parse_seconds(limit.value);
     if (!seconds) {
-        raise_failure(std::string(setting_name(Setting::CaseTimeLimit)) + " is `" + limit.value +
+        fatal_stop(std::string(setting_name(Setting::CaseTimeLimit)) + " is `" + limit.value +
                           "`, should be a number of seconds above 0, such as 30 or 2.5.",
                       SourceHere::current());
     }
@@ -401,7 +401,7 @@ Refusal read_shuffle(const Scan& scan, const Settings& settings, bool unstable,
         if (setting.is_set()) {
             auto const seed = parse_unsigned_decimal(setting.value);
             if (!seed) {
-                raise_failure(std::string(setting_name(Setting::ShuffleSeed)) + " is `" +
+                fatal_stop(std::string(setting_name(Setting::ShuffleSeed)) + " is `" +
                                   setting.value + "`, should be a number.",
                               SourceHere::current());
             }

@@ -1,6 +1,6 @@
 #include "runner/front/run_rules.hpp"
 
-#include "runner/case/failure_report.hpp"
+#include "runner/case/fatal_stop.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/util/decimal.hpp"
 #include "runner/util/siphash.hpp"
@@ -41,7 +41,7 @@ std::optional<std::uint64_t> choose_shuffle_seed(std::optional<std::uint64_t> sh
     }
     auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch < std::chrono::system_clock::duration::zero()) {
-        raise_failure("Failed to get system time: the clock reads earlier than 1970",
+        fatal_stop("Failed to get system time: the clock reads earlier than 1970",
                       SourceHere::current());
     }
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
@@ -86,7 +86,7 @@ std::uint64_t default_worker_count(const Settings& settings) {
     if (setting.is_set()) {
         auto const count = parse_unsigned_decimal(setting.value);
         if (!count || count.value() == 0) {
-            raise_failure(std::string(setting_name(Setting::ThreadCount)) + " is `" +
+            fatal_stop(std::string(setting_name(Setting::ThreadCount)) + " is `" +
                               setting.value + "`, should be a positive integer.",
                           SourceHere::current());
         }
@@ -104,14 +104,14 @@ TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeT
     std::string const name(setting_name(which));
     std::size_t const comma = value.value.find(',');
     if (comma == std::string::npos) {
-        raise_failure("Duration variable " + name +
+        fatal_stop("Duration variable " + name +
                           " expected to have 2 numbers separated by comma, but got " + value.value,
                       SourceHere::current());
     }
     auto const milliseconds = [&](std::string const& part) {
         auto const parsed = parse_unsigned_decimal(part);
         if (!parsed) {
-            raise_failure("Duration value in variable " + name +
+            fatal_stop("Duration value in variable " + name +
                               " is expected to be a number, but got " + part,
                           SourceHere::current());
         }
@@ -120,7 +120,7 @@ TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeT
     std::uint64_t const warn = milliseconds(value.value.substr(0, comma));
     std::uint64_t const critical = milliseconds(value.value.substr(comma + 1));
     if (warn > critical) {
-        raise_failure("Test execution warn time should be less or equal to the critical time",
+        fatal_stop("Test execution warn time should be less or equal to the critical time",
                       SourceHere::current());
     }
     // Milliseconds beyond what a duration holds are clamped rather than wrapped.

@@ -1,8 +1,5 @@
 #include "runner/front/selection.hpp"
 
-#include "runner/report/log_file.hpp"
-#include "runner/run/choose_reporter.hpp"
-
 namespace verdict {
 
 bool name_matches(std::string_view name, std::string_view pattern, bool exact) {
@@ -62,35 +59,6 @@ std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<C
         selected.back().descriptor.ignore = entry.ignore;
     }
     return selected;
-}
-
-Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& cases) {
-    auto const reporter = make_reporter(options, std::nullopt);
-    auto log = open_log_file(options);
-    if (!log) {
-        return std::move(log).error();
-    }
-    if (auto started = reporter->listing_start(); !started) {
-        return started;
-    }
-    ListingCounts counts;
-    for (auto const& listed : select_cases(options, cases)) {
-        bool const benchmark = listed.is_benchmark();
-        ++(benchmark ? counts.benchmarks : counts.tests);
-        if (listed.descriptor.ignore) {
-            ++counts.ignored;
-        }
-        if (auto written = reporter->case_listed(listed.descriptor, benchmark); !written) {
-            return written;
-        }
-        if (log.value()) {
-            if (auto logged = log.value()->write(listing_log_line(listed.descriptor, benchmark));
-                !logged) {
-                return logged;
-            }
-        }
-    }
-    return reporter->listing_end(counts);
 }
 
 } // namespace verdict

@@ -1,10 +1,9 @@
 #pragma once
 
-// Case selection and listing: which cases a run or listing works on, and the listing.
+// Case selection: which cases a run or listing works on.
 
 #include "runner/front/options.hpp"
 #include "verdict/case.hpp"
-#include "verdict/result.hpp"
 
 #include <string_view>
 #include <vector>
@@ -25,9 +24,5 @@ std::vector<SelectedCase> select_case_entries(const RunnerOptions& options,
 // The cases a run or listing works on: copies, in table order, with the ignore mark adjusted
 // to the ignored mode.
 std::vector<Case> select_cases(const RunnerOptions& options, const std::vector<Case>& cases);
-
-// Writes the listing of the selected cases to standard output, and to the log file when one is
-// asked for; the error is the write or file error that stopped it.
-Result<void> list_cases(const RunnerOptions& options, const std::vector<Case>& cases);
 
 } // namespace verdict

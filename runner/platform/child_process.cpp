@@ -3,8 +3,8 @@
 
 #include "runner/platform/child_process.hpp"
 
-#include "runner/platform/faults.hpp"
 #include "runner/platform/children.hpp"
+#include "runner/platform/faults.hpp"
 
 #include <algorithm>
 
@@ -94,12 +94,6 @@ ChildOutput collected(ChildStreams& streams, std::uint32_t exit_code, bool timed
 }
 
 } // namespace
-
-ChildStreams::ChildStreams(const ChildCommand& command)
-    : watched_in_out(command.limit_from ? std::vector{*command.limit_from}
-                                        : std::vector<std::string>{}),
-      out(command.output_limit, watched_in_out), err(command.output_limit, command.watched_in_err) {
-}
 
 Result<ChildOutput> run_child(const ChildCommand& command) {
     if (auto fault = faults::check(faults::Point::ChildStart)) {

@@ -2,58 +2,15 @@
 
 // Child processes run to their end with their standard streams on pipes.
 
-#include "runner/platform/kept_stream.hpp"
-#include "runner/platform/native_string.hpp"
+#include "runner/platform/child_command.hpp"
 #include "verdict/result.hpp"
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 namespace verdict::platform {
-
-struct ChildCommand {
-    NativeString program;                // a path, or a name looked up on PATH
-    std::vector<NativeString> arguments; // after the program's own name
-    // Set on top of the inherited environment, in order; a later one wins.
-    std::vector<std::pair<NativeString, NativeString>> environment;
-    std::optional<std::string> input; // written to standard input, which is then closed
-    // Past this, the child and every process it started are ended; none: no limit.
-    std::optional<std::chrono::nanoseconds> time_limit;
-    // When set, the time limit counts from the first time standard output holds this text, where
-    // the child says its own work begins, so that a slow start is not charged to that work. The
-    // start itself may take the limit and a minute more.
-    std::optional<std::string> limit_from;
-    // The most bytes kept of each output stream; past it, its first and last halves.
-    std::uint64_t output_limit = UINT64_MAX;
-    // Texts looked for in the whole of standard error, the bytes not kept included.
-    std::vector<std::string> watched_in_err;
-    // Standard error shares standard output's pipe, so that what the two carry keeps its order;
-    // `err` stays empty.
-    bool err_into_out = false;
-};
-
-struct ChildOutput {
-    std::uint32_t exit_code = 0; // on POSIX, 128 + the signal number for a child killed by one
-    std::string out;
-    std::string err;
-    LeftOut out_left_out; // what the output limit dropped from each stream
-    LeftOut err_left_out;
-    std::vector<bool> err_found; // for each of watched_in_err
-    bool timed_out = false;      // it was ended at its time limit
-};
 
 // Starts the program with all three standard streams on pipes, writes the input while draining
 // both outputs, and waits for the exit (and for the outputs' ends) within the time limit. Each
 // child runs in a process group (POSIX) or job (Windows) of its own, so that all it started can
 // be ended with it. An error means it never started.
 Result<ChildOutput> run_child(const ChildCommand& command);
-
-// Ends every child that run_child is serving, with everything it started, and refuses to start
-// any more: for a process that must end while cases still run.
-void end_all_children() noexcept;
 
 } // namespace verdict::platform

@@ -1,10 +1,11 @@
 #pragma once
 
 // The part of run_child each system provides: one child started with its standard streams on
-// pipes, served turn by turn, ended and collected. The loop that drives it, its deadlines and the
-// shape of the result are the same everywhere (child_process.cpp).
+// pipes, served turn by turn, ended and collected, and every child served ended at once. The loop
+// that drives one, its deadlines and the shape of the result are the same everywhere
+// (child_process.cpp).
 
-#include "runner/platform/child_process.hpp"
+#include "runner/platform/child_command.hpp"
 #include "runner/platform/kept_stream.hpp"
 #include "verdict/result.hpp"
 
@@ -19,7 +20,11 @@ namespace verdict::platform {
 
 // The two output streams of one child as they arrive.
 struct ChildStreams {
-    explicit ChildStreams(const ChildCommand& command);
+    explicit ChildStreams(const ChildCommand& command)
+        : watched_in_out(command.limit_from ? std::vector{*command.limit_from}
+                                            : std::vector<std::string>{}),
+          out(command.output_limit, watched_in_out),
+          err(command.output_limit, command.watched_in_err) {}
     std::vector<std::string> watched_in_out; // the text the time limit counts from, if any
     KeptStream out;
     KeptStream err;
@@ -61,5 +66,9 @@ private:
     explicit ServedChild(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Ends every child that run_child is serving, with everything it started, and refuses to start
+// any more: for a process that must end while cases still run.
+void end_all_children() noexcept;
 
 } // namespace verdict::platform

@@ -2,6 +2,7 @@
 
 // Standard streams, output files and the file-system helpers the runner and its tests use.
 
+#include "runner/platform/handles.hpp"
 #include "verdict/io_error.hpp"
 #include "verdict/result.hpp"
 
@@ -15,8 +16,6 @@ namespace verdict::platform {
 
 // The error with the file it concerns named in its description.
 IoError with_path(IoError error, const std::filesystem::path& path);
-
-enum class StdStream { Out, Err };
 
 // Hands all the bytes to the system at once (no buffering here), so that a report piece leaves
 // whole and in order with everything else written this way.

@@ -3,8 +3,7 @@
 // For this project's tests and tools only: the runner and its suites never change their own
 // environment, start a process they do not wait for, or look for another process.
 
-#include "runner/platform/child_process.hpp"
-#include "runner/platform/environment.hpp"
+#include "runner/platform/child_command.hpp"
 #include "runner/platform/native_string.hpp"
 #include "verdict/result.hpp"
 

@@ -13,6 +13,9 @@ namespace verdict::platform {
 
 inline constexpr std::intptr_t no_handle = -1;
 
+// The two standard streams the runner writes to.
+enum class StdStream { Out, Err };
+
 void close_handle(std::intptr_t handle) noexcept;
 // Writes every byte, in as many calls as it takes.
 Result<void> write_to_handle(std::intptr_t handle, std::string_view bytes);

@@ -1,7 +1,5 @@
 #include "verdict/io_error.hpp"
 
-#include "runner/platform/files.hpp"
-#include "runner/platform/native_string.hpp"
 #include "runner/util/text.hpp"
 
 namespace verdict {
@@ -69,14 +67,5 @@ std::string IoError::describe() const {
 IoError custom_error(IoErrorKind kind, std::string message) {
     return IoError{kind, std::nullopt, std::move(message), {}};
 }
-
-namespace platform {
-
-IoError with_path(IoError error, const std::filesystem::path& path) {
-    error.path = utf8_from_native(path.native());
-    return error;
-}
-
-} // namespace platform
 
 } // namespace verdict

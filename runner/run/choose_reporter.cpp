@@ -6,7 +6,7 @@
 
 namespace verdict {
 
-std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options,
+std::unique_ptr<Reporter> choose_reporter(const RunnerOptions& options,
                                         const std::optional<RunLayout>& run) {
     RunLayout const layout = run.value_or(RunLayout{});
     switch (options.format) {

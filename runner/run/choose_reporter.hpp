@@ -1,6 +1,6 @@
 #pragma once
 
-// The one place report writers are made, for a listing and for a run.
+// The one place a report writer is chosen and made, for a listing and for a run.
 
 #include "runner/front/options.hpp"
 #include "runner/report/reporter.hpp"
@@ -20,7 +20,7 @@ struct RunLayout {
 
 // The report writer `format` names. A listing (no layout) uses no colour and lists JUnit as the
 // pretty form does.
-std::unique_ptr<Reporter> make_reporter(const RunnerOptions& options,
+std::unique_ptr<Reporter> choose_reporter(const RunnerOptions& options,
                                         const std::optional<RunLayout>& run);
 
 } // namespace verdict

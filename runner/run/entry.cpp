@@ -1,11 +1,12 @@
 // The process entry: from the process's arguments to its exit status, with the files a build
 // engine asks for (the sharding status file, the premature-exit file, the record of the run).
-#include "runner/run/run.hpp"
+#include "runner/run/entry.hpp"
 
 #include "runner/case/capture.hpp"
 #include "runner/authoring/case_tags.hpp"
 #include "runner/report/console_report.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/fatal_stop.hpp"
 #include "runner/report/junit_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
@@ -16,6 +17,8 @@
 #include "runner/report/report_file.hpp"
 #include "runner/report/tee_reporter.hpp"
 #include "runner/run/isolated_child.hpp"
+#include "runner/run/listing.hpp"
+#include "runner/run/run.hpp"
 #include "runner/front/selection.hpp"
 #include "runner/authoring/suite_table.hpp"
 #include "runner/util/text.hpp"
@@ -98,7 +101,7 @@ std::vector<std::string> arguments_as_text(int argc, char** argv) {
     auto const native = platform::command_line(argc, argv);
     for (std::size_t i = 0; i < native.size(); ++i) {
         if (!platform::native_is_text(native[i])) {
-            raise_failure("command-line argument " + std::to_string(i) + " is not valid text: " +
+            fatal_stop("command-line argument " + std::to_string(i) + " is not valid text: " +
                               verdict::quoted_form(platform::utf8_from_native(native[i])),
                           SourceHere::current());
         }
@@ -126,7 +129,7 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
     std::uint64_t const worker_count =
         options.test_threads ? *options.test_threads : default_worker_count(settings);
     auto reporter = with_build_record(
-        make_reporter(options, RunLayout{colour_wanted(options, settings), max_name_width(cases),
+        choose_reporter(options, RunLayout{colour_wanted(options, settings), max_name_width(cases),
                                          worker_count > 1}),
         settings);
     if (!reporter) {
@@ -205,7 +208,7 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
     if (workers_left_running()) {
         // Cases an early stop left running go with their tools and homes, and must not see the
         // process tear itself down.
-        abandon_running_cases();
+        release_running_cases();
         flush_standard_streams();
         std::_Exit(status);
     }

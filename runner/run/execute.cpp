@@ -5,6 +5,7 @@
 #include "runner/case/failure_report.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/run/isolated_case.hpp"
+#include "runner/run/judge.hpp"
 #include "runner/run/time_limit_watch.hpp"
 #include "runner/case/running_cases.hpp"
 #include "runner/case/sections.hpp"
@@ -24,17 +25,6 @@ constexpr std::string_view out_of_memory_text = "out of memory while running the
 
 // Work a case registered to run when its worker thread ends; null off worker threads.
 thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
-
-const std::string* payload_as_text(const std::any& payload, std::string& converted) {
-    if (auto const* text = std::any_cast<std::string>(&payload)) {
-        return text;
-    }
-    if (auto const* text = std::any_cast<const char*>(&payload)) {
-        converted = *text;
-        return &converted;
-    }
-    return nullptr;
-}
 
 // Calls the entry and turns every way it can end into a CaseEnding.
 CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) {
@@ -100,7 +90,7 @@ CompletedCase skipped_at_run_time(std::uint64_t id, const CaseDescriptor& descri
 
 } // namespace
 
-CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
+CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& running) {
     auto const& descriptor = running.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
     auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
@@ -173,7 +163,7 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const RunCase& running) {
 namespace {
 
 // Measures a benchmark on the calling thread, capturing what it prints.
-CompletedCase measure_here(const ExecutionPlan& plan, const RunCase& running) {
+CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& running) {
     auto const& descriptor = running.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
     auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
@@ -187,7 +177,7 @@ CompletedCase measure_here(const ExecutionPlan& plan, const RunCase& running) {
     return {running.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
-void worker_body(const ExecutionPlan& plan, const RunCase& running, CompletionQueue& results,
+void worker_body(const ExecutionPlan& plan, const ScheduledCase& running, CompletionQueue& results,
                  WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
@@ -210,79 +200,18 @@ void worker_body(const ExecutionPlan& plan, const RunCase& running, CompletionQu
 
 } // namespace
 
-CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
-                          const std::optional<TimeOptions>& time_options,
-                          std::optional<Duration> exec_time) {
-    auto const& expected = descriptor.expected_failure;
-    CaseOutcome outcome = Passed{};
-    if (expected.kind == ExpectedFailure::Kind::None) {
-        if (ending.failed) {
-            outcome = Failed{};
-        }
-    } else if (!ending.failed) {
-        // This text and the two below, their leading spaces included, are part of the format.
-        std::string message = "test did not panic as expected";
-        if (!descriptor.source_path.empty()) {
-            message += " at " + descriptor.source_path + ":" +
-                       std::to_string(descriptor.start_line) + ":" +
-                       std::to_string(descriptor.start_col);
-        }
-        outcome = FailedWithMessage{std::move(message)};
-    } else if (expected.kind == ExpectedFailure::Kind::WithMessage) {
-        std::string converted;
-        if (std::string const* text = payload_as_text(ending.payload, converted)) {
-            if (text->find(expected.expected_message) == std::string::npos) {
-                outcome = FailedWithMessage{"panic did not contain expected string\n"
-                                            "      panic message: " +
-                                            quoted_form(*text) + "\n expected substring: " +
-                                            quoted_form(expected.expected_message)};
-            }
-        } else {
-            outcome = FailedWithMessage{
-                "expected panic with string value,\n"
-                " found non-string value: `" +
-                payload_type_name(ending.payload) +
-                "`\n     expected substring: " + quoted_form(expected.expected_message)};
-        }
-    }
-    apply_critical_time(outcome, descriptor, time_options, exec_time);
-    return outcome;
-}
-
-void apply_critical_time(CaseOutcome& outcome, const CaseDescriptor& descriptor,
-                         const std::optional<TimeOptions>& time_options,
-                         std::optional<Duration> exec_time) {
-    if (std::holds_alternative<Passed>(outcome) && time_options && exec_time &&
-        time_options->fail_on_excess &&
-        reaches(*exec_time, critical_time(*time_options, descriptor))) {
-        outcome = TimeLimitExceeded{};
-    }
-}
-
-bool runs_isolated(const ExecutionPlan& plan, const CaseDescriptor& descriptor) {
-    return descriptor.isolated || plan.isolate_all;
-}
-
-std::optional<Duration> time_limit_of(const ExecutionPlan& plan, const CaseDescriptor& descriptor) {
-    return descriptor.time_limit ? descriptor.time_limit : plan.case_time_limit;
-}
-
-std::string time_limit_text(Duration limit) {
-    return "did not finish within " + seconds_form(limit) + " s";
-}
-
 void on_thread_exit(std::function<void()> work) {
     if (thread_exit_work != nullptr) {
         thread_exit_work->push_back(std::move(work));
     }
 }
 
-RunningCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool force_ignore,
-                         std::shared_ptr<const RunCase> shared,
+StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool force_ignore,
+                         std::shared_ptr<const ScheduledCase> shared,
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
     auto fate = std::make_shared<WorkerFate>();
-    RunCase const& running = *shared;
+    ScheduledCase const& running = *shared;
     auto const& descriptor = running.descriptor();
     if (force_ignore || descriptor.ignore) {
         results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
@@ -306,7 +235,7 @@ RunningCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
     return {std::move(slot), std::move(fate)};
 }
 
-void join_case(const RunningCase& started, ThreadStarters& starters) {
+void join_case(const StartedCase& started, ThreadStarters& starters) {
     if (started.slot) {
         if (auto thread = starters.take(*started.slot)) {
             thread->join();

@@ -6,6 +6,7 @@
 #include "runner/platform/owned_directory.hpp"
 #include "runner/platform/process_end.hpp"
 #include "runner/platform/system.hpp"
+#include "runner/run/judge.hpp"
 #include "runner/settings/settings.hpp"
 #include "runner/util/decimal.hpp"
 
@@ -264,7 +265,7 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
     return output;
 }
 
-CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& running) {
+CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& running) {
     auto const& descriptor = running.descriptor();
     ChildRequest const request{new_token(), 0, descriptor.name};
     auto const start = std::chrono::steady_clock::now();

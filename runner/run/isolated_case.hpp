@@ -7,7 +7,7 @@
 
 #include "runner/report/outcome.hpp"
 #include "runner/platform/child_process.hpp"
-#include "runner/run/execute.hpp"
+#include "runner/run/execution_plan.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +51,6 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
 std::string new_token();
 
 // Runs the case in a child of its own, to its end or its time limit.
-CompletedCase run_isolated_case(const ExecutionPlan& plan, const RunCase& running);
+CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& running);
 
 } // namespace verdict

@@ -2,6 +2,7 @@
 
 #include "runner/case/capture.hpp"
 #include "runner/run/death_check.hpp"
+#include "runner/run/execute.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
@@ -25,7 +26,7 @@ int refuse(const std::string& why) {
 
 // The case run as the run would run it, on a thread named after it; nothing when the thread
 // ended without finishing it.
-std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan, const RunCase& running) {
+std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan, const ScheduledCase& running) {
     std::optional<CompletedCase> completed;
     std::string const& name = running.descriptor().name;
     auto body = [&] {
@@ -72,7 +73,7 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     auto descriptor = std::make_unique<CaseDescriptor>(found->descriptor);
     descriptor->time_limit.reset();
     descriptor->ignore = false;
-    RunCase const running{0, found, std::move(descriptor)};
+    ScheduledCase const running{0, found, std::move(descriptor)};
     ExecutionPlan plan;
     plan.no_capture = true;
     plan.time_options = TimeOptions{};

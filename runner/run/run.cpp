@@ -3,6 +3,7 @@
 #include "runner/run/run.hpp"
 
 #include "runner/case/capture.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/report/log_file.hpp"
 #include "runner/run/completion_queue.hpp"
@@ -77,8 +78,8 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
 // them the benchmarks measured afterwards. Workers share the tables with the run (a worker that
 // outlives an early stop keeps them alive).
 struct RunTable {
-    std::shared_ptr<std::vector<RunCase>> ordinary = std::make_shared<std::vector<RunCase>>();
-    std::shared_ptr<std::vector<RunCase>> benchmarks = std::make_shared<std::vector<RunCase>>();
+    std::shared_ptr<std::vector<ScheduledCase>> ordinary = std::make_shared<std::vector<ScheduledCase>>();
+    std::shared_ptr<std::vector<ScheduledCase>> benchmarks = std::make_shared<std::vector<ScheduledCase>>();
     std::size_t selected = 0;
 };
 
@@ -91,7 +92,7 @@ RunTable prepare_table(const RunnerOptions& options, const std::vector<Case>& ca
     std::uint64_t next_id = 0;
     for (auto const& entry : selected) {
         bool const measured = entry.test->is_benchmark() && options.run_benchmarks;
-        RunCase running{next_id++, entry.test, nullptr};
+        ScheduledCase running{next_id++, entry.test, nullptr};
         // The table's own descriptor serves unless the run changes a mark: no copy per case.
         if (measured || entry.ignore != entry.test->descriptor.ignore) {
             auto adjusted = std::make_unique<CaseDescriptor>(entry.test->descriptor);
@@ -144,7 +145,7 @@ public:
         crash_.select(std::move(in_order));
     }
 
-    Result<void> case_start(const RunCase& starting) {
+    Result<void> case_start(const ScheduledCase& starting) {
         return locked([&] {
             crash_.started(starting.id, starting.descriptor());
             return reporter_.case_start(starting.descriptor());
@@ -234,19 +235,19 @@ public:
     const std::shared_ptr<CompletionQueue>& results() const { return results_; }
 
     // Event CaseStart, then the case is started, its thread made by `starters`.
-    Result<RunningCase> start(const std::shared_ptr<std::vector<RunCase>>& table,
-                              const RunCase& starting, bool force_ignore,
+    Result<StartedCase> start(const std::shared_ptr<std::vector<ScheduledCase>>& table,
+                              const ScheduledCase& starting, bool force_ignore,
                               ThreadStarters& starters) {
         if (auto started = report_.case_start(starting); !started) {
             return started.error();
         }
-        return execute_case(plan_, force_ignore, std::shared_ptr<const RunCase>(table, &starting),
+        return execute_case(plan_, force_ignore, std::shared_ptr<const ScheduledCase>(table, &starting),
                             results_, starters);
     }
 
     // Once the case's thread has ended: the joining rule, then event CaseResult. Whether the
     // outcome is a failing one.
-    Result<bool> complete(CompletedCase&& completed, const RunningCase& worker,
+    Result<bool> complete(CompletedCase&& completed, const StartedCase& worker,
                           ThreadStarters& starters) {
         join_case(worker, starters);
         apply_joining_rule(completed, *worker.fate);
@@ -258,8 +259,8 @@ public:
     }
 
     // The case from its start to its report, with no other case running.
-    Result<bool> run_to_end(const std::shared_ptr<std::vector<RunCase>>& table,
-                            const RunCase& running, bool force_ignore, ThreadStarters& starters) {
+    Result<bool> run_to_end(const std::shared_ptr<std::vector<ScheduledCase>>& table,
+                            const ScheduledCase& running, bool force_ignore, ThreadStarters& starters) {
         auto worker = start(table, running, force_ignore, starters);
         if (!worker) {
             return std::move(worker).error();
@@ -277,7 +278,7 @@ enum class LoopEnd { AllRun, StoppedEarly };
 
 // One case at a time, each to its end before the next starts.
 Result<LoopEnd> run_one_at_a_time(CaseSteps& steps,
-                                  const std::shared_ptr<std::vector<RunCase>>& table,
+                                  const std::shared_ptr<std::vector<ScheduledCase>>& table,
                                   bool force_ignore, bool fail_fast, ThreadStarters& made_here) {
     for (auto const& running : *table) {
         auto failing = steps.run_to_end(table, running, force_ignore, made_here);
@@ -302,7 +303,7 @@ struct Warning {
 // warned about, once; cases refused a thread at the system's limit run here meanwhile.
 Result<CompletedCase> wait_for_result(CaseSteps& steps, RunReport& report, ThreadStarters& starters,
                                       std::deque<Warning>& warnings,
-                                      const std::map<std::uint64_t, RunningCase>& running) {
+                                      const std::map<std::uint64_t, StartedCase>& running) {
     for (;;) {
         starters.run_refused();
         stop_at_a_failed_start(starters);
@@ -326,13 +327,13 @@ Result<CompletedCase> wait_for_result(CaseSteps& steps, RunReport& report, Threa
 
 // Up to `worker_count` cases at once, each result reported as it arrives.
 Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
-                                 const std::shared_ptr<std::vector<RunCase>>& table,
+                                 const std::shared_ptr<std::vector<ScheduledCase>>& table,
                                  std::uint64_t worker_count, bool force_ignore, bool fail_fast,
                                  Duration long_running_after) {
-    std::map<std::uint64_t, RunningCase> running;
+    std::map<std::uint64_t, StartedCase> running;
     // However the loop ends, cases it leaves running are the process's to end.
     struct LeftRunning {
-        const std::map<std::uint64_t, RunningCase>& running;
+        const std::map<std::uint64_t, StartedCase>& running;
         ~LeftRunning() {
             if (!running.empty()) {
                 left_running = true;
@@ -347,7 +348,7 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
     std::size_t next = 0;
     while (next < table->size() || !running.empty()) {
         while (running.size() < worker_count && next < table->size()) {
-            RunCase const& starting = (*table)[next++];
+            ScheduledCase const& starting = (*table)[next++];
             auto const deadline = std::chrono::steady_clock::now() + long_running_after;
             auto worker = steps.start(table, starting, force_ignore, starters);
             if (!worker) {
@@ -361,7 +362,7 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
             return std::move(completed).error();
         }
         auto found = running.find(completed.value().id);
-        RunningCase const worker = std::move(found->second);
+        StartedCase const worker = std::move(found->second);
         running.erase(found);
         auto failing = steps.complete(std::move(completed).value(), worker, starters);
         if (!failing) {
@@ -376,7 +377,7 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
 }
 
 // The benchmarks, one after another; fail-fast does not apply to them.
-Result<void> run_benchmarks(CaseSteps& steps, const std::shared_ptr<std::vector<RunCase>>& table,
+Result<void> run_benchmarks(CaseSteps& steps, const std::shared_ptr<std::vector<ScheduledCase>>& table,
                             ThreadStarters& made_here) {
     for (auto const& measuring : *table) {
         if (auto measured = steps.run_to_end(table, measuring, false, made_here); !measured) {
@@ -415,13 +416,14 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
         return started.error();
     }
     if (seed) {
-        shuffle_order(*seed, *table.ordinary, [](const RunCase& running) {
+        shuffle_order(*seed, *table.ordinary, [](const ScheduledCase& running) {
             return ShuffleKey{running.descriptor().name, running.descriptor().name_padded};
         });
     }
     report.run_order(table);
 
-    CaptureRouting const routing(!options.no_capture);
+    CaptureRouting const routing;
+    CaptureShownAtFailure const shown(!options.no_capture);
     CaseSteps steps(plan, results, report);
     bool const force_ignore = !options.run_tests;
     // Threads made at once on this thread: one worker, and the benchmarks.

@@ -1,6 +1,6 @@
 #include "runner/run/thread_starters.hpp"
 
-#include "runner/case/failure_report.hpp"
+#include "runner/case/fatal_stop.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/front/run_rules.hpp"
 
@@ -118,7 +118,7 @@ void ThreadStarters::place(Slot& slot, std::optional<platform::Thread> thread) {
 
 void stop_at_a_failed_start(ThreadStarters& starters) {
     if (auto const failure = starters.failure()) {
-        raise_failure("failed to spawn thread to run test: " + failure->describe(),
+        fatal_stop("failed to spawn thread to run test: " + failure->describe(),
                       SourceHere::current());
     }
 }

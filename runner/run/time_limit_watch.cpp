@@ -1,7 +1,7 @@
 #include "runner/run/time_limit_watch.hpp"
 
 #include "runner/case/process_end.hpp"
-#include "runner/run/execute.hpp"
+#include "runner/run/execution_plan.hpp"
 
 #include <chrono>
 #include <condition_variable>

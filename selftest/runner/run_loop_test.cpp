@@ -4,6 +4,7 @@
 #include "runner/platform/threads.hpp"
 #include "runner/run/run.hpp"
 #include "runner/run/execute.hpp"
+#include "runner/run/judge.hpp"
 #include "verdict/checks.hpp"
 
 #include "support/support.hpp"

@@ -8,7 +8,7 @@
 #include "runner/platform/faults.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/run/run.hpp"
+#include "runner/run/entry.hpp"
 #include "verdict/case.hpp"
 #include "verdict/checks.hpp"
 

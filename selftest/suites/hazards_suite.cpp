@@ -9,7 +9,7 @@
 #include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/system.hpp"
-#include "runner/run/run.hpp"
+#include "runner/run/entry.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,12 +1,6 @@
 #include "isolated_home.hpp"
 
-#include "runner/platform/files.hpp"
-#include "runner/platform/native_string.hpp"
-#include "runner/platform/owned_directory.hpp"
-#include "runner/platform/system.hpp"
-#include "runner/case/process_end.hpp"
-#include "runner/util/locks.hpp"
-#include "runner/util/text.hpp"
+#include "runner/fixture/tool_fixture.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -85,7 +79,7 @@ struct IsolatedHome::State {
     bool ended = false; // removed, or never to be made
     // Last, so that it is withdrawn first: a removal at the end of the process that has begun
     // finishes before the rest goes.
-    verdict::AbandonRelease release;
+    verdict::EnrolledRelease release;
 };
 
 namespace {

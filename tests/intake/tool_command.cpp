@@ -2,10 +2,8 @@
 
 #include "fixture.hpp"
 
-#include "runner/case/failure_report.hpp"
-#include "runner/platform/system.hpp"
-#include "runner/util/decimal.hpp"
-#include "runner/util/text.hpp"
+#include "runner/fixture/tool_fixture.hpp"
+#include "verdict/failure.hpp"
 
 #include <algorithm>
 #include <cctype>

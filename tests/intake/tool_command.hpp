@@ -1,8 +1,6 @@
 #pragma once
 
-#include "runner/platform/child_process.hpp"
-#include "runner/platform/environment.hpp"
-#include "runner/platform/native_string.hpp"
+#include "runner/fixture/tool_fixture.hpp"
 #include "verdict/result.hpp"
 
 #include <chrono>

@@ -12,8 +12,8 @@
 #endif
 #include <windows.h>
 
-#include "runner/platform/child_process.hpp"
-#include "runner/platform/files.hpp"
+#include "runner/platform/child_command.hpp"
+#include "runner/platform/handles.hpp"
 #include "runner/platform/native_string.hpp"
 #include "verdict/io_error.hpp"
 #include "verdict/result.hpp"

@@ -4,8 +4,8 @@
 // and each does the work of one case of many_cases (bench/work.hpp). The settings are the ones
 // many_cases and the runner read, so one environment configures both.
 #include "bench/work.hpp"
-#include "runner/platform/threads.hpp"
 #include "runner/front/run_rules.hpp"
+#include "runner/platform/threads.hpp"
 
 #include <condition_variable>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // MANY_CASES_COUNT cases (default 1000) are done. No thread per case, no reports, no capture: what
 // running the cases on that many workers costs at the least.
 #include "bench/work.hpp"
-#include "runner/platform/threads.hpp"
 #include "runner/front/run_rules.hpp"
+#include "runner/platform/threads.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -3,10 +3,10 @@
 #include "runner/bench/bench.hpp"
 #include "runner/case/capture.hpp"
 #include "runner/front/options.hpp"
-#include "runner/report/json_text.hpp"
-#include "runner/report/xml_text.hpp"
 #include "runner/front/run_rules.hpp"
 #include "runner/front/selection.hpp"
+#include "runner/report/json_text.hpp"
+#include "runner/report/xml_text.hpp"
 #include "runner/util/text.hpp"
 #include "verdict/case.hpp"
 

@@ -5,8 +5,8 @@
 // that at most that many run and none waits for another thread to make it. The main thread only
 // joins them, off their path.
 #include "bench/work.hpp"
-#include "runner/platform/threads.hpp"
 #include "runner/front/run_rules.hpp"
+#include "runner/platform/threads.hpp"
 
 #include <atomic>
 #include <condition_variable>

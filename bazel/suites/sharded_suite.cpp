@@ -1,6 +1,6 @@
 // The suite the sharded Bazel test runs: enough cases to spread over three shards, one left out
-// with a reason, and one that fails only when the run asks for it (--test_env=SHARDED_SUITE_FAIL=1),
-// to show a failing shard.
+// with a reason, and one that fails only when the run asks for it
+// (--test_env=SHARDED_SUITE_FAIL=1), to show a failing shard.
 #include <verdict/verdict.hpp>
 
 #include <cstdlib>

@@ -167,9 +167,9 @@ void refuse_bad_time_limits(const std::vector<Case>& cases) {
         auto const& limit = each.descriptor.time_limit;
         if (limit && *limit <= std::chrono::nanoseconds(0)) {
             fatal_stop("the case " + quoted_form(each.descriptor.name) + " " +
-                              where_declared(each.descriptor) +
-                              " has a time limit that is not a positive number of seconds",
-                          SourceHere::current());
+                           where_declared(each.descriptor) +
+                           " has a time limit that is not a positive number of seconds",
+                       SourceHere::current());
         }
     }
 }
@@ -184,13 +184,13 @@ std::vector<Case> suite_table(std::vector<Case> table) {
         auto const& after = table[i].descriptor;
         if (before.name == after.name) {
             fatal_stop("the suite's case table holds the name " + quoted_form(after.name) +
-                              " twice",
-                          SourceHere::current());
+                           " twice",
+                       SourceHere::current());
         }
         if (after.name < before.name) {
-            fatal_stop("the suite's case table is not sorted by name: " +
-                              quoted_form(before.name) + " comes before " + quoted_form(after.name),
-                          SourceHere::current());
+            fatal_stop("the suite's case table is not sorted by name: " + quoted_form(before.name) +
+                           " comes before " + quoted_form(after.name),
+                       SourceHere::current());
         }
     }
     auto& registered = detail::registered_cases();
@@ -218,8 +218,8 @@ std::vector<Case> suite_table(std::vector<Case> table) {
                 std::swap(one, other);
             }
             fatal_stop("two cases are named " + quoted_form(first.name) + ": " + one + " and " +
-                              other,
-                          SourceHere::current());
+                           other,
+                       SourceHere::current());
         }
     }
     check_tags(cases);

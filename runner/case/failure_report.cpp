@@ -2,11 +2,11 @@
 
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/case/sections.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/case/running_cases.hpp"
-#include "runner/case/sections.hpp"
 #include "runner/settings/settings.hpp"
 #include "verdict/detail/context.hpp"
 #include "verdict/show.hpp"
@@ -174,10 +174,11 @@ bool failures_end_process() noexcept {
 CaptureShownAtFailure::CaptureShownAtFailure(bool capture) {
     if (capture && failures_end_process()) {
         previous_hook_ = std::make_shared<FailureHook>();
-        *previous_hook_ = set_failure_hook([previous = previous_hook_](const FailureReport& report) {
-            write_captured_bytes();
-            (*previous)(report);
-        });
+        *previous_hook_ =
+            set_failure_hook([previous = previous_hook_](const FailureReport& report) {
+                write_captured_bytes();
+                (*previous)(report);
+            });
     }
 }
 

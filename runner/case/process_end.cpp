@@ -220,7 +220,8 @@ void end_run_past_time_limit(void* context, std::string_view cause) {
     std::_Exit(exit_status_after_exit);
 }
 
-EnrolledRelease::EnrolledRelease(EnrolledRelease&& other) noexcept : entry_(std::move(other.entry_)) {}
+EnrolledRelease::EnrolledRelease(EnrolledRelease&& other) noexcept
+    : entry_(std::move(other.entry_)) {}
 
 EnrolledRelease& EnrolledRelease::operator=(EnrolledRelease&& other) noexcept {
     if (this != &other) {

@@ -18,7 +18,8 @@ namespace detail {
 struct ReleaseEntry;
 } // namespace detail
 
-// An enrolled release; dropping it withdraws the release (waiting while release_running_cases runs it).
+// An enrolled release; dropping it withdraws the release (waiting while release_running_cases runs
+// it).
 class EnrolledRelease {
 public:
     EnrolledRelease() = default;
@@ -34,8 +35,9 @@ private:
     std::shared_ptr<detail::ReleaseEntry> entry_;
 };
 
-// Enrolls `release`, to run once if the process ends with cases running before the release is withdrawn.
-// An error when the process is already ending: the resource should then not be made at all.
+// Enrolls `release`, to run once if the process ends with cases running before the release is
+// withdrawn. An error when the process is already ending: the resource should then not be made at
+// all.
 Result<EnrolledRelease> enroll_release(std::function<void()> release);
 
 // Ends every child process that is still served and runs every enrolled release; from then on

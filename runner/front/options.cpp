@@ -306,17 +306,17 @@ std::optional<Shard> read_shard(const Settings& settings) {
     };
     if (!total.is_set() || !index.is_set()) {
         fatal_stop(name(total.is_set() ? Setting::ShardIndex : Setting::TotalShards) +
-                          " must be set when " +
-                          name(total.is_set() ? Setting::TotalShards : Setting::ShardIndex) +
-                          " is set",
-                      SourceHere::current());
+                       " must be set when " +
+                       name(total.is_set() ? Setting::TotalShards : Setting::ShardIndex) +
+                       " is set",
+                   SourceHere::current());
     }
     auto const number = [&](Setting setting, const std::string& value) {
         auto const parsed = parse_unsigned_decimal(value);
         if (!parsed) {
             fatal_stop(name(setting) + " is `" + value + "`, should be a number (" +
-                              std::string(reason_text(parsed.error())) + ").",
-                          SourceHere::current());
+                           std::string(reason_text(parsed.error())) + ").",
+                       SourceHere::current());
         }
         return parsed.value();
     };
@@ -324,9 +324,9 @@ std::optional<Shard> read_shard(const Settings& settings) {
                       number(Setting::TotalShards, total.value)};
     if (shard.total == 0 || shard.index >= shard.total) {
         fatal_stop(name(Setting::ShardIndex) + " is " + std::to_string(shard.index) +
-                          ", should be less than " + name(Setting::TotalShards) + " (" +
-                          std::to_string(shard.total) + ").",
-                      SourceHere::current());
+                       ", should be less than " + name(Setting::TotalShards) + " (" +
+                       std::to_string(shard.total) + ").",
+                   SourceHere::current());
     }
     return shard;
 }
@@ -341,8 +341,8 @@ std::optional<Duration> read_case_time_limit(const Settings& settings) {
     auto const seconds = parse_seconds(limit.value);
     if (!seconds) {
         fatal_stop(std::string(setting_name(Setting::CaseTimeLimit)) + " is `" + limit.value +
-                          "`, should be a number of seconds above 0, such as 30 or 2.5.",
-                      SourceHere::current());
+                       "`, should be a number of seconds above 0, such as 30 or 2.5.",
+                   SourceHere::current());
     }
     return *seconds;
 }
@@ -402,8 +402,8 @@ Refusal read_shuffle(const Scan& scan, const Settings& settings, bool unstable,
             auto const seed = parse_unsigned_decimal(setting.value);
             if (!seed) {
                 fatal_stop(std::string(setting_name(Setting::ShuffleSeed)) + " is `" +
-                                  setting.value + "`, should be a number.",
-                              SourceHere::current());
+                               setting.value + "`, should be a number.",
+                           SourceHere::current());
             }
             options.shuffle_seed = seed.value();
         }

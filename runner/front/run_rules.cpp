@@ -42,7 +42,7 @@ std::optional<std::uint64_t> choose_shuffle_seed(std::optional<std::uint64_t> sh
     auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
     if (since_epoch < std::chrono::system_clock::duration::zero()) {
         fatal_stop("Failed to get system time: the clock reads earlier than 1970",
-                      SourceHere::current());
+                   SourceHere::current());
     }
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
     auto const nanoseconds =
@@ -86,9 +86,9 @@ std::uint64_t default_worker_count(const Settings& settings) {
     if (setting.is_set()) {
         auto const count = parse_unsigned_decimal(setting.value);
         if (!count || count.value() == 0) {
-            fatal_stop(std::string(setting_name(Setting::ThreadCount)) + " is `" +
-                              setting.value + "`, should be a positive integer.",
-                          SourceHere::current());
+            fatal_stop(std::string(setting_name(Setting::ThreadCount)) + " is `" + setting.value +
+                           "`, should be a positive integer.",
+                       SourceHere::current());
         }
         return count.value();
     }
@@ -105,15 +105,15 @@ TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeT
     std::size_t const comma = value.value.find(',');
     if (comma == std::string::npos) {
         fatal_stop("Duration variable " + name +
-                          " expected to have 2 numbers separated by comma, but got " + value.value,
-                      SourceHere::current());
+                       " expected to have 2 numbers separated by comma, but got " + value.value,
+                   SourceHere::current());
     }
     auto const milliseconds = [&](std::string const& part) {
         auto const parsed = parse_unsigned_decimal(part);
         if (!parsed) {
             fatal_stop("Duration value in variable " + name +
-                              " is expected to be a number, but got " + part,
-                          SourceHere::current());
+                           " is expected to be a number, but got " + part,
+                       SourceHere::current());
         }
         return parsed.value();
     };
@@ -121,7 +121,7 @@ TimeThreshold read_time_threshold(const Settings& settings, Setting which, TimeT
     std::uint64_t const critical = milliseconds(value.value.substr(comma + 1));
     if (warn > critical) {
         fatal_stop("Test execution warn time should be less or equal to the critical time",
-                      SourceHere::current());
+                   SourceHere::current());
     }
     // Milliseconds beyond what a duration holds are clamped rather than wrapped.
     constexpr std::uint64_t most = static_cast<std::uint64_t>(Duration::max().count()) / 1'000'000;

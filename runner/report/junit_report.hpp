@@ -2,8 +2,8 @@
 
 // The JUnit XML reports: the document of --format junit, and the record a build engine keeps.
 
-#include "runner/report/spooled_text.hpp"
 #include "runner/report/reporter.hpp"
+#include "runner/report/spooled_text.hpp"
 
 #include <chrono>
 #include <deque>

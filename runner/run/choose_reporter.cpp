@@ -7,7 +7,7 @@
 namespace verdict {
 
 std::unique_ptr<Reporter> choose_reporter(const RunnerOptions& options,
-                                        const std::optional<RunLayout>& run) {
+                                          const std::optional<RunLayout>& run) {
     RunLayout const layout = run.value_or(RunLayout{});
     switch (options.format) {
     case ReportFormat::Json:

@@ -21,6 +21,6 @@ struct RunLayout {
 // The report writer `format` names. A listing (no layout) uses no colour and lists JUnit as the
 // pretty form does.
 std::unique_ptr<Reporter> choose_reporter(const RunnerOptions& options,
-                                        const std::optional<RunLayout>& run);
+                                          const std::optional<RunLayout>& run);
 
 } // namespace verdict

@@ -2,8 +2,8 @@
 
 // The crash report: the run's reports completed when the process ends before its cases do.
 
-#include "runner/report/outcome.hpp"
 #include "runner/case/process_end.hpp"
+#include "runner/report/outcome.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "verdict/result.hpp"
 

@@ -2,25 +2,25 @@
 // engine asks for (the sharding status file, the premature-exit file, the record of the run).
 #include "runner/run/entry.hpp"
 
-#include "runner/case/capture.hpp"
 #include "runner/authoring/case_tags.hpp"
-#include "runner/report/console_report.hpp"
+#include "runner/authoring/suite_table.hpp"
+#include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/case/fatal_stop.hpp"
-#include "runner/report/junit_report.hpp"
+#include "runner/case/process_end.hpp"
+#include "runner/front/selection.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/case/process_end.hpp"
-#include "runner/run/choose_reporter.hpp"
+#include "runner/report/console_report.hpp"
+#include "runner/report/junit_report.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/tee_reporter.hpp"
+#include "runner/run/choose_reporter.hpp"
 #include "runner/run/isolated_child.hpp"
 #include "runner/run/listing.hpp"
 #include "runner/run/run.hpp"
-#include "runner/front/selection.hpp"
-#include "runner/authoring/suite_table.hpp"
 #include "runner/util/text.hpp"
 
 #include <cstdlib>
@@ -102,8 +102,8 @@ std::vector<std::string> arguments_as_text(int argc, char** argv) {
     for (std::size_t i = 0; i < native.size(); ++i) {
         if (!platform::native_is_text(native[i])) {
             fatal_stop("command-line argument " + std::to_string(i) + " is not valid text: " +
-                              verdict::quoted_form(platform::utf8_from_native(native[i])),
-                          SourceHere::current());
+                           verdict::quoted_form(platform::utf8_from_native(native[i])),
+                       SourceHere::current());
         }
         arguments.push_back(platform::utf8_from_native(native[i]));
     }
@@ -130,7 +130,7 @@ Result<bool> run_cases(const RunnerOptions& options, const std::vector<Case>& ca
         options.test_threads ? *options.test_threads : default_worker_count(settings);
     auto reporter = with_build_record(
         choose_reporter(options, RunLayout{colour_wanted(options, settings), max_name_width(cases),
-                                         worker_count > 1}),
+                                           worker_count > 1}),
         settings);
     if (!reporter) {
         return std::move(reporter).error();

@@ -3,12 +3,12 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/case/sections.hpp"
 #include "runner/report/numbers.hpp"
 #include "runner/run/isolated_case.hpp"
 #include "runner/run/judge.hpp"
 #include "runner/run/time_limit_watch.hpp"
-#include "runner/case/running_cases.hpp"
-#include "runner/case/sections.hpp"
 #include "runner/util/text.hpp"
 #include "verdict/skip.hpp"
 
@@ -90,10 +90,10 @@ CompletedCase skipped_at_run_time(std::uint64_t id, const CaseDescriptor& descri
 
 } // namespace
 
-CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& running) {
-    auto const& descriptor = running.descriptor();
+CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
+    auto const& descriptor = scheduled.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
-    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
+    auto const context = std::make_shared<CaseContext>(scheduled.id, descriptor, target);
     if (plan.keep_failure_reports) {
         context->keep_reports();
     }
@@ -113,7 +113,7 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& runn
         CaseContextScope const in_case(context);
         EnteredCase entered(context);
         auto const start = std::chrono::steady_clock::now();
-        ending = call_entry(descriptor, running.test->entry);
+        ending = call_entry(descriptor, scheduled.test->entry);
         if (plan.time_options) {
             exec_time = std::chrono::steady_clock::now() - start;
         }
@@ -144,7 +144,7 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& runn
     }
     if (auto const* skipped = std::any_cast<CaseSkipped>(&ending.payload);
         skipped && !ending.failed) {
-        return skipped_at_run_time(running.id, descriptor, *skipped);
+        return skipped_at_run_time(scheduled.id, descriptor, *skipped);
     }
     CaseOutcome outcome = judge_outcome(descriptor, ending, plan.time_options, exec_time);
     if (std::holds_alternative<Passed>(outcome) && context->foreign_failures() > 0) {
@@ -156,34 +156,34 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& runn
     }
     // A passing case's output that no report shows is dropped here, never joined.
     bool const shown = !std::holds_alternative<Passed>(outcome) || plan.keep_passing_output;
-    return {running.id, descriptor, std::move(outcome), exec_time,
+    return {scheduled.id, descriptor, std::move(outcome), exec_time,
             shown ? take_output(target) : CapturedOutput{}};
 }
 
 namespace {
 
 // Measures a benchmark on the calling thread, capturing what it prints.
-CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& running) {
-    auto const& descriptor = running.descriptor();
+CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
+    auto const& descriptor = scheduled.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
-    auto const context = std::make_shared<CaseContext>(running.id, descriptor, target);
+    auto const context = std::make_shared<CaseContext>(scheduled.id, descriptor, target);
     std::optional<BenchMeasurement> measured;
     {
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
-        measured = measure_benchmark(std::get<BenchEntry>(running.test->entry));
+        measured = measure_benchmark(std::get<BenchEntry>(scheduled.test->entry));
     }
     CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
-    return {running.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
+    return {scheduled.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
-void worker_body(const ExecutionPlan& plan, const ScheduledCase& running, CompletionQueue& results,
-                 WorkerFate& fate) {
+void worker_body(const ExecutionPlan& plan, const ScheduledCase& scheduled,
+                 CompletionQueue& results, WorkerFate& fate) {
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    CompletedCase completed = runs_isolated(plan, running.descriptor())
-                                  ? run_isolated_case(plan, running)
-                                  : run_case_here(plan, running);
+    CompletedCase completed = runs_isolated(plan, scheduled.descriptor())
+                                  ? run_isolated_case(plan, scheduled)
+                                  : run_case_here(plan, scheduled);
     if (plan.passing_output_spool && std::holds_alternative<Passed>(completed.outcome)) {
         completed.set_aside = plan.passing_output_spool->set_aside(completed.output);
     }
@@ -211,14 +211,14 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
     auto fate = std::make_shared<WorkerFate>();
-    ScheduledCase const& running = *shared;
-    auto const& descriptor = running.descriptor();
+    ScheduledCase const& scheduled = *shared;
+    auto const& descriptor = scheduled.descriptor();
     if (force_ignore || descriptor.ignore) {
-        results->send({running.id, descriptor, Ignored{}, std::nullopt, {}});
+        results->send({scheduled.id, descriptor, Ignored{}, std::nullopt, {}});
         return {nullptr, fate};
     }
-    if (running.test->is_benchmark() && plan->run_benchmarks) {
-        results->send(measure_here(*plan, running));
+    if (scheduled.test->is_benchmark() && plan->run_benchmarks) {
+        results->send(measure_here(*plan, scheduled));
         return {nullptr, fate};
     }
     auto slot = std::make_shared<ThreadStarters::Slot>();

@@ -18,7 +18,7 @@
 namespace verdict {
 
 // Runs an ordinary case to its end on the calling thread, in this process.
-CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& running);
+CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled);
 
 // Registers work to run when the calling case's worker thread ends, after its result was sent.
 // A failure raised there fails a case that had passed ("panicked after reporting success").

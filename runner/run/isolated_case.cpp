@@ -265,8 +265,8 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
     return output;
 }
 
-CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& running) {
-    auto const& descriptor = running.descriptor();
+CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
+    auto const& descriptor = scheduled.descriptor();
     ChildRequest const request{new_token(), 0, descriptor.name};
     auto const start = std::chrono::steady_clock::now();
     auto ran = run_request(request, true, time_limit_of(plan, descriptor));
@@ -275,7 +275,7 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
         exec_time = std::chrono::steady_clock::now() - start;
     }
     if (!ran) {
-        return {running.id,
+        return {scheduled.id,
                 descriptor,
                 FailedWithMessage{"the isolated case's process could not be started: " +
                                   ran.error().describe()},
@@ -294,7 +294,7 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
     } else if (std::holds_alternative<Ignored>(answer->outcome)) {
         // It skipped itself: reported as a case marked ignored with that reason, with no time
         // and no output.
-        CompletedCase skipped{running.id, descriptor, Ignored{}, std::nullopt, {}};
+        CompletedCase skipped{scheduled.id, descriptor, Ignored{}, std::nullopt, {}};
         skipped.descriptor.ignore = true;
         skipped.descriptor.ignore_message = answer->skip_reason;
         return skipped;
@@ -316,7 +316,7 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
     } else if (std::holds_alternative<Passed>(outcome) && !plan.keep_passing_output) {
         output.clear();
     }
-    return {running.id, descriptor, std::move(outcome), exec_time, std::move(output)};
+    return {scheduled.id, descriptor, std::move(outcome), exec_time, std::move(output)};
 }
 
 } // namespace verdict

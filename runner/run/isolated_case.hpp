@@ -5,8 +5,8 @@
 // what to run by an internal setting; it answers with a record on its standard output, which it
 // shares with its standard error, so that what the case printed keeps its order.
 
-#include "runner/report/outcome.hpp"
 #include "runner/platform/child_process.hpp"
+#include "runner/report/outcome.hpp"
 #include "runner/run/execution_plan.hpp"
 
 #include <cstdint>
@@ -51,6 +51,6 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
 std::string new_token();
 
 // Runs the case in a child of its own, to its end or its time limit.
-CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& running);
+CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled);
 
 } // namespace verdict

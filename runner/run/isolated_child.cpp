@@ -1,12 +1,12 @@
 #include "runner/run/isolated_child.hpp"
 
 #include "runner/case/capture.hpp"
-#include "runner/run/death_check.hpp"
-#include "runner/run/execute.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/threads.hpp"
+#include "runner/run/death_check.hpp"
+#include "runner/run/execute.hpp"
 #include "runner/run/isolated_case.hpp"
 
 #include <cstdio>
@@ -26,12 +26,13 @@ int refuse(const std::string& why) {
 
 // The case run as the run would run it, on a thread named after it; nothing when the thread
 // ended without finishing it.
-std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan, const ScheduledCase& running) {
+std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan,
+                                             const ScheduledCase& scheduled) {
     std::optional<CompletedCase> completed;
-    std::string const& name = running.descriptor().name;
+    std::string const& name = scheduled.descriptor().name;
     auto body = [&] {
         set_current_thread_name(name);
-        completed = run_case_here(plan, running);
+        completed = run_case_here(plan, scheduled);
     };
     auto thread = platform::Thread::start(body, worker_stack_size(), name);
     if (thread) {
@@ -73,7 +74,7 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     auto descriptor = std::make_unique<CaseDescriptor>(found->descriptor);
     descriptor->time_limit.reset();
     descriptor->ignore = false;
-    ScheduledCase const running{0, found, std::move(descriptor)};
+    ScheduledCase const scheduled{0, found, std::move(descriptor)};
     ExecutionPlan plan;
     plan.no_capture = true;
     plan.time_options = TimeOptions{};
@@ -83,7 +84,7 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
         serve_death_check(request->death_check, request->token);
     }
     say_started(request->token);
-    auto const completed = run_on_a_thread(plan, running);
+    auto const completed = run_on_a_thread(plan, scheduled);
     flush_standard_streams();
     if (!completed) {
         // No answer: the parent tells of the end it sees.

@@ -4,14 +4,14 @@
 
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/front/selection.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/report/log_file.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/crash_report.hpp"
 #include "runner/run/execute.hpp"
 #include "runner/run/thread_starters.hpp"
-#include "runner/case/running_cases.hpp"
-#include "runner/front/selection.hpp"
 
 #include <atomic>
 #include <deque>
@@ -78,8 +78,10 @@ void count_result(RunCounters& counters, CompletedCase&& completed,
 // them the benchmarks measured afterwards. Workers share the tables with the run (a worker that
 // outlives an early stop keeps them alive).
 struct RunTable {
-    std::shared_ptr<std::vector<ScheduledCase>> ordinary = std::make_shared<std::vector<ScheduledCase>>();
-    std::shared_ptr<std::vector<ScheduledCase>> benchmarks = std::make_shared<std::vector<ScheduledCase>>();
+    std::shared_ptr<std::vector<ScheduledCase>> ordinary =
+        std::make_shared<std::vector<ScheduledCase>>();
+    std::shared_ptr<std::vector<ScheduledCase>> benchmarks =
+        std::make_shared<std::vector<ScheduledCase>>();
     std::size_t selected = 0;
 };
 
@@ -92,15 +94,15 @@ RunTable prepare_table(const RunnerOptions& options, const std::vector<Case>& ca
     std::uint64_t next_id = 0;
     for (auto const& entry : selected) {
         bool const measured = entry.test->is_benchmark() && options.run_benchmarks;
-        ScheduledCase running{next_id++, entry.test, nullptr};
+        ScheduledCase scheduled{next_id++, entry.test, nullptr};
         // The table's own descriptor serves unless the run changes a mark: no copy per case.
         if (measured || entry.ignore != entry.test->descriptor.ignore) {
             auto adjusted = std::make_unique<CaseDescriptor>(entry.test->descriptor);
             adjusted->name_padded = measured;
             adjusted->ignore = entry.ignore;
-            running.adjusted = std::move(adjusted);
+            scheduled.adjusted = std::move(adjusted);
         }
-        (measured ? *table.benchmarks : *table.ordinary).push_back(std::move(running));
+        (measured ? *table.benchmarks : *table.ordinary).push_back(std::move(scheduled));
     }
     return table;
 }
@@ -137,8 +139,8 @@ public:
         std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> in_order;
         in_order.reserve(table.selected);
         for (auto const* part : {table.ordinary.get(), table.benchmarks.get()}) {
-            for (auto const& running : *part) {
-                in_order.emplace_back(running.id, &running.descriptor());
+            for (auto const& scheduled : *part) {
+                in_order.emplace_back(scheduled.id, &scheduled.descriptor());
             }
         }
         std::lock_guard const guard(crash_.reporting);
@@ -241,8 +243,9 @@ public:
         if (auto started = report_.case_start(starting); !started) {
             return started.error();
         }
-        return execute_case(plan_, force_ignore, std::shared_ptr<const ScheduledCase>(table, &starting),
-                            results_, starters);
+        return execute_case(plan_, force_ignore,
+                            std::shared_ptr<const ScheduledCase>(table, &starting), results_,
+                            starters);
     }
 
     // Once the case's thread has ended: the joining rule, then event CaseResult. Whether the
@@ -260,8 +263,9 @@ public:
 
     // The case from its start to its report, with no other case running.
     Result<bool> run_to_end(const std::shared_ptr<std::vector<ScheduledCase>>& table,
-                            const ScheduledCase& running, bool force_ignore, ThreadStarters& starters) {
-        auto worker = start(table, running, force_ignore, starters);
+                            const ScheduledCase& scheduled, bool force_ignore,
+                            ThreadStarters& starters) {
+        auto worker = start(table, scheduled, force_ignore, starters);
         if (!worker) {
             return std::move(worker).error();
         }
@@ -280,8 +284,8 @@ enum class LoopEnd { AllRun, StoppedEarly };
 Result<LoopEnd> run_one_at_a_time(CaseSteps& steps,
                                   const std::shared_ptr<std::vector<ScheduledCase>>& table,
                                   bool force_ignore, bool fail_fast, ThreadStarters& made_here) {
-    for (auto const& running : *table) {
-        auto failing = steps.run_to_end(table, running, force_ignore, made_here);
+    for (auto const& scheduled : *table) {
+        auto failing = steps.run_to_end(table, scheduled, force_ignore, made_here);
         if (!failing) {
             return std::move(failing).error();
         }
@@ -377,7 +381,8 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
 }
 
 // The benchmarks, one after another; fail-fast does not apply to them.
-Result<void> run_benchmarks(CaseSteps& steps, const std::shared_ptr<std::vector<ScheduledCase>>& table,
+Result<void> run_benchmarks(CaseSteps& steps,
+                            const std::shared_ptr<std::vector<ScheduledCase>>& table,
                             ThreadStarters& made_here) {
     for (auto const& measuring : *table) {
         if (auto measured = steps.run_to_end(table, measuring, false, made_here); !measured) {
@@ -416,8 +421,8 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
         return started.error();
     }
     if (seed) {
-        shuffle_order(*seed, *table.ordinary, [](const ScheduledCase& running) {
-            return ShuffleKey{running.descriptor().name, running.descriptor().name_padded};
+        shuffle_order(*seed, *table.ordinary, [](const ScheduledCase& scheduled) {
+            return ShuffleKey{scheduled.descriptor().name, scheduled.descriptor().name_padded};
         });
     }
     report.run_order(table);

@@ -1,8 +1,8 @@
 #include "runner/run/thread_starters.hpp"
 
 #include "runner/case/fatal_stop.hpp"
-#include "runner/platform/system.hpp"
 #include "runner/front/run_rules.hpp"
+#include "runner/platform/system.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -119,7 +119,7 @@ void ThreadStarters::place(Slot& slot, std::optional<platform::Thread> thread) {
 void stop_at_a_failed_start(ThreadStarters& starters) {
     if (auto const failure = starters.failure()) {
         fatal_stop("failed to spawn thread to run test: " + failure->describe(),
-                      SourceHere::current());
+                   SourceHere::current());
     }
 }
 

@@ -1,9 +1,9 @@
 // The checks suites write and the cases they register, in this process.
+#include "runner/authoring/suite_table.hpp"
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/run/entry.hpp"
 #include "runner/run/run.hpp"
-#include "runner/authoring/suite_table.hpp"
 
 #include "support/support.hpp"
 

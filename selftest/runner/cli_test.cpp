@@ -202,9 +202,10 @@ TEST(Cli, AnUnknownShortLetterIsReportedAsAWholeCharacter) {
 void expect_fatal_stop(const platform::ChildOutput& stopped, std::string_view message) {
     EXPECT_EQ(stopped.exit_code, 101u);
     EXPECT_EQ(stopped.out, "");
-    std::regex const form("\nthread 'main' \\([0-9]+\\) panicked at runner(?:[/\\\\][a-z_]+)+\\.cpp:"
-                          "[0-9]+:[0-9]+:\n([^]*)\nnote: run with `VERDICT_BACKTRACE=1` "
-                          "environment variable to display a backtrace\n");
+    std::regex const form(
+        "\nthread 'main' \\([0-9]+\\) panicked at runner(?:[/\\\\][a-z_]+)+\\.cpp:"
+        "[0-9]+:[0-9]+:\n([^]*)\nnote: run with `VERDICT_BACKTRACE=1` "
+        "environment variable to display a backtrace\n");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(stopped.err, parts, form)) << stopped.err;
     EXPECT_EQ(parts[1].str(), message);

@@ -5,8 +5,8 @@
 #include "report_support.hpp"
 #include "support/support.hpp"
 
-#include "runner/case/failure_report.hpp"
 #include "runner/authoring/suite_table.hpp"
+#include "runner/case/failure_report.hpp"
 #include "runner/util/decimal.hpp"
 #include "verdict/verdict.hpp"
 

@@ -1,6 +1,6 @@
 #include "runner/case/failure_report.hpp"
-#include "runner/platform/environment.hpp"
 #include "runner/front/run_rules.hpp"
+#include "runner/platform/environment.hpp"
 #include "runner/util/decimal.hpp"
 #include "runner/util/siphash.hpp"
 

@@ -2,9 +2,9 @@
 #include "runner/case/failure_report.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/threads.hpp"
-#include "runner/run/run.hpp"
 #include "runner/run/execute.hpp"
 #include "runner/run/judge.hpp"
+#include "runner/run/run.hpp"
 #include "verdict/checks.hpp"
 
 #include "support/support.hpp"

@@ -382,8 +382,10 @@ std::string JunitRecordReporter::case_element(const Entry& entry) {
         for (auto const& report : failed->reports) {
             all += report;
         }
+        // The first failure, the one a list of failures shows: not the count the case ends
+        // with, nor the check that stopped it.
         failure(failed->reports.empty() ? std::string()
-                                        : first_message_line(failed->reports.back()),
+                                        : first_message_line(failed->reports.front()),
                 trimmed(all), "assert");
         output = without_reports(std::move(output), failed->reports);
     } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {

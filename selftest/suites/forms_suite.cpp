@@ -103,3 +103,9 @@ const char* chosen_tag() {
 } // namespace
 
 VERDICT_TEST("tags::from_the_environment", verdict::marks().tags(chosen_tag())) {}
+
+VERDICT_TEST("fails::checks_then_an_assertion") {
+    VERDICT_CHECK_EQ(1 + 1, 3, "the first failure");
+    VERDICT_CHECK_EQ(2 + 2, 5);
+    VERDICT_ASSERT(false, "the last failure");
+}

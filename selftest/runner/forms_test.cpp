@@ -123,6 +123,14 @@ TEST(Forms, TheRecordsFailureMessageIsTheFirstLineOfTheFirstFailure) {
     EXPECT_NE(document.find("1 check failed"), std::string::npos) << document;
 }
 
+TEST(Forms, ATypedCaseIsRecordedInTheClassOfItsNameWhateverItsType) {
+    std::string const document = record_of({"typed::zero_is_false<std::string>"}, 0);
+    EXPECT_NE(document.find("<testcase classname=\"forms_suite.typed\" "
+                            "name=\"typed::zero_is_false&lt;std::string>\""),
+              std::string::npos)
+        << document;
+}
+
 TEST(Forms, TheBodyRunsOncePerInnermostSectionAndIsOneCase) {
     auto const ran = forms({"--exact", "sections::each_leaf_once", "--no-capture"});
     EXPECT_EQ(ran.exit_code, 0u) << ran.err;

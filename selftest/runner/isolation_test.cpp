@@ -81,10 +81,10 @@ TEST(Isolation, ACrashOrExitInAnIsolatedCaseFailsItAloneWithHowItsProcessEnded) 
         EXPECT_NE(block.find("note: the isolated case "), std::string::npos) << block;
         // The run goes on: what the child says of its crash is of the case's process alone.
         EXPECT_EQ(block.find("error: the process crashed"), std::string::npos) << block;
-        EXPECT_EQ(block.find("error: the case's process crashed: ") != std::string::npos,
-                  !row.posix_line.empty())
-            << block;
         if (posix()) {
+            EXPECT_EQ(block.find("error: the case's process crashed: ") != std::string::npos,
+                      !row.posix_line.empty())
+                << block;
             EXPECT_NE(ran.out.find(row.posix_line + row.posix_note + "\n\nfailures:\n"),
                       std::string::npos)
                 << ran.out;

@@ -61,6 +61,10 @@ RunEnding* current_run_ending = nullptr;
 
 std::atomic<bool> cases_left_running{false};
 
+// Set in a process that runs one case for the run in its parent: a crash there ends that case,
+// not the run.
+std::atomic<bool> runs_one_case{false};
+
 // The end of the process is worked out on a thread kept for it from the start, so that the
 // thread that asks for it (the one that watches for crashes, or one calling exit) waits for it
 // only so long. Never destroyed.
@@ -92,7 +96,9 @@ void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
         }
         return;
     case RunEnd::Kind::Crashed:
-        (void)platform::write_all(StdStream::Err, "error: the process crashed: ");
+        (void)platform::write_all(StdStream::Err, runs_one_case
+                                                      ? "error: the case's process crashed: "
+                                                      : "error: the process crashed: ");
         (void)platform::write_all(StdStream::Err, end.cause);
         break;
     case RunEnd::Kind::Exited:
@@ -277,6 +283,10 @@ void release_running_cases() noexcept {
             }
         }
     }
+}
+
+void crashes_end_one_case() {
+    runs_one_case = true;
 }
 
 void leave_cases_running() {

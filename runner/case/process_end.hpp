@@ -49,6 +49,11 @@ void release_running_cases() noexcept;
 // (status 101), not with the exit's status.
 void leave_cases_running();
 
+// For a process that runs one case for the run in its parent (an isolated case, a death check's
+// statement): from now on the line that tells of a crash says that the case's process crashed,
+// since the run goes on in the parent.
+void crashes_end_one_case();
+
 // How a run ends before its cases do, as its reports tell it.
 struct RunEnd {
     enum class Kind { Interrupted, Crashed, Exited, PastTimeLimit };

@@ -8,6 +8,7 @@
 #include "runner/platform/process_end.hpp"
 #include "verdict/result.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -63,7 +64,13 @@ struct RunEnd {
     std::string_view cause;
     // For a crash or an exit: what the thread that made it had set with set_crash_context.
     void* context = nullptr;
+    // For a crash: the system's id of the crashed thread (platform::current_thread_id).
+    std::uint64_t thread_id = 0;
 };
+
+// Whether the thread of that system id (platform::current_thread_id) crashed, ending the process:
+// it never goes on, so a lock it holds is never let go. For a release that would wait for one.
+bool crashed_for_good(std::uint64_t thread_id) noexcept;
 
 // How the run in progress takes part when the process ends by an interruption, a crash or an
 // exit: first it stops reporting, then (once the cases' resources are released) it reports the

@@ -223,6 +223,17 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
     }
 }
 
+TEST(Isolation, ManyShortCasesUnderARunWideLimitPassWhileTheirWatchesComeAndGo) {
+    // Each case's watch is taken away as it ends, while the watching thread waits for the
+    // soonest deadline: under the address sanitizer a wait on a watch gone shows at once.
+    auto const ran =
+        selftest::run_program(selftest::many_cases_suite(), {"--test-threads", "8"},
+                              {{"MANY_CASES_COUNT", "3000"}, {"VERDICT_CASE_TIME_LIMIT", "600"}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    EXPECT_NE(ran.out.find("test result: ok. 3000 passed; 0 failed;"), std::string::npos)
+        << ran.out.substr(ran.out.size() > 2000 ? ran.out.size() - 2000 : 0) << ran.err;
+}
+
 TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
     bool const read_back = selftest::report::have_python();
     std::string const crashed = posix() ? "the isolated case crashed: signal SIGSEGV (invalid "

@@ -6,6 +6,7 @@
 #include "runner/platform/windows/support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace verdict::platform {
@@ -34,6 +35,13 @@ Result<void> write_console(HANDLE console, std::string_view bytes) {
 }
 
 } // namespace
+
+bool flush_stdout_unless_held(void (*flush)()) {
+    ::_lock_file(stdout);
+    flush();
+    ::_unlock_file(stdout);
+    return true;
+}
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {
     return write_all_pieces(stream, std::span<const std::string_view>(&bytes, 1));

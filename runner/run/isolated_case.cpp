@@ -18,30 +18,6 @@ namespace verdict {
 
 namespace {
 
-// "\x1everdict-KIND-TOKEN\x1f": where a child's word to the runner begins. Built by appending:
-// g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
-std::string token_mark(std::string_view kind, std::string_view token) {
-    std::string text = "\x1everdict-";
-    text += kind;
-    text += '-';
-    text += token;
-    text += '\x1f';
-    return text;
-}
-std::string answer_start(std::string_view token) {
-    return token_mark("answer", token);
-}
-std::string answer_end(std::string_view token) {
-    std::string text = "\x1f";
-    text += token;
-    text += '\x1e';
-    return text;
-}
-// Written by the child as the case begins: the case's time limit counts from it.
-std::string started_text(std::string_view token) {
-    return token_mark("started", token);
-}
-
 void put_field(std::string& into, std::string_view field) {
     into += std::to_string(field.size());
     into += ':';
@@ -120,6 +96,18 @@ std::string ended_early(std::uint32_t exit_code) {
     return "the isolated case crashed: " + how;
 }
 
+// How a child that answered `answered` ended otherwise than with exit status 0, as the case's
+// failure: at its exit, or by a thread it left.
+std::string ended_after(std::string_view answered, std::uint32_t exit_code) {
+    std::string const how = platform::describe_exit(exit_code);
+    std::string const start =
+        "the isolated case " + std::string(answered) + ", but its process then ";
+    if (how.starts_with("exit status")) {
+        return start + "ended with " + how;
+    }
+    return start + "crashed: " + how;
+}
+
 // The child wrote the backtrace note with its first failure; the run shows it once.
 void keep_note_once(std::string& output) {
     std::string const note = backtrace_note();
@@ -129,13 +117,20 @@ void keep_note_once(std::string& output) {
     }
 }
 
+// A name no other child's temporary directory has.
+std::string random_suffix() {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(platform::os_random_u64()));
+    return text;
+}
+
 // A temporary directory of the child's own, which the child's environment names, so that what
 // it leaves there (the homes of a case ended at its limit) is removed after it.
-Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command,
-                                                         std::string_view token) {
+Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command) {
     auto made = platform::OwnedDirectory::create(
         platform::temp_directory(),
-        platform::native_from_utf8("verdict-isolated-" + std::string(token)));
+        platform::native_from_utf8("verdict-isolated-" + random_suffix()));
     if (!made) {
         return std::move(made).error();
     }
@@ -166,12 +161,14 @@ Result<platform::ChildCommand> child_command(const ChildRequest& request) {
 
 } // namespace
 
-void say_started(std::string_view token) {
-    (void)platform::write_all(platform::StdStream::Out, started_text(token));
+std::string started_text() {
+    std::string text;
+    put_field(text, "started");
+    return text;
 }
 
 std::string request_text(const ChildRequest& request) {
-    return request.token + " " + std::to_string(request.death_check) + " " + request.case_name;
+    return request.channel + " " + std::to_string(request.death_check) + " " + request.case_name;
 }
 
 std::optional<ChildRequest> parse_request(std::string_view text) {
@@ -188,7 +185,7 @@ std::optional<ChildRequest> parse_request(std::string_view text) {
                         std::string(text.substr(second + 1))};
 }
 
-std::string answer_text(std::string_view token, const ChildAnswer& answer) {
+std::string answer_text(const ChildAnswer& answer) {
     std::string body;
     std::string kind = "returned";
     std::vector<std::string> fields;
@@ -213,63 +210,52 @@ std::string answer_text(std::string_view token, const ChildAnswer& answer) {
     for (auto const& field : fields) {
         put_field(body, field);
     }
-    return answer_start(token) + body + answer_end(token);
+    std::string record;
+    put_field(record, body);
+    return record;
 }
 
-std::optional<ChildAnswer> take_answer(std::string& output, std::string_view token) {
-    std::string const start = answer_start(token);
-    std::size_t const begin = output.find(start);
-    if (begin == std::string::npos) {
+std::optional<ChildAnswer> read_answer(std::string_view channel) {
+    std::string const started = started_text();
+    if (channel.starts_with(started)) {
+        channel.remove_prefix(started.size());
+    }
+    auto const body = next_field(channel);
+    if (!body || !channel.empty()) {
         return std::nullopt;
     }
-    std::size_t const end = output.find(answer_end(token), begin + start.size());
-    if (end == std::string::npos) {
-        return std::nullopt;
-    }
-    auto answer = parse_answer(
-        std::string_view(output).substr(begin + start.size(), end - begin - start.size()));
-    output.erase(begin, end + answer_end(token).size() - begin);
-    return answer;
+    return parse_answer(*body);
 }
 
-std::string new_token() {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx",
-                  static_cast<unsigned long long>(platform::os_random_u64()));
-    return text;
-}
-
-Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_into_out,
+Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_out,
                                           std::optional<Duration> time_limit) {
+    auto channel = platform::open_child_channel();
+    if (!channel) {
+        return std::move(channel).error();
+    }
+    request.channel = channel.value()->number;
     auto command = child_command(request);
     if (!command) {
         return std::move(command).error();
     }
-    auto temporary = own_temporary_directory(command.value(), request.token);
+    auto temporary = own_temporary_directory(command.value());
     if (!temporary) {
         return std::move(temporary).error();
     }
-    std::string const started = started_text(request.token);
+    command.value().channel = std::move(channel).value();
     command.value().err_into_out = err_into_out;
     command.value().time_limit = time_limit;
-    command.value().limit_from = started;
+    command.value().limit_from = started_text();
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
     temporary.value().remove();
-    if (output) {
-        std::string& out = output.value().out;
-        if (std::size_t const at = out.find(started); at != std::string::npos) {
-            out.erase(at, started.size());
-        }
-    }
     return output;
 }
 
 CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
     auto const& descriptor = scheduled.descriptor();
-    ChildRequest const request{new_token(), 0, descriptor.name};
     auto const start = std::chrono::steady_clock::now();
-    auto ran = run_request(request, true, time_limit_of(plan, descriptor));
+    auto ran = run_request({{}, 0, descriptor.name}, true, time_limit_of(plan, descriptor));
     std::optional<Duration> exec_time;
     if (plan.time_options) {
         exec_time = std::chrono::steady_clock::now() - start;
@@ -284,13 +270,19 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
     }
     auto& child = ran.value();
     CapturedOutput output = std::move(child.out);
-    auto answer = take_answer(output, request.token);
+    auto answer = read_answer(child.channel);
     keep_note_once(output);
     CaseOutcome outcome;
     if (child.timed_out) {
         outcome = FailedWithMessage{time_limit_text(*time_limit_of(plan, descriptor))};
     } else if (!answer || answer->statement_returned) {
         outcome = FailedWithMessage{ended_early(child.exit_code)};
+    } else if (child.exit_code != 0 && !is_failing(answer->outcome)) {
+        // The answer counts only once the process has ended well: what came after the case (its
+        // exit, a static's destructor, a thread it left) failed it.
+        outcome = FailedWithMessage{ended_after(
+            std::holds_alternative<Ignored>(answer->outcome) ? "skipped itself" : "passed",
+            child.exit_code)};
     } else if (std::holds_alternative<Ignored>(answer->outcome)) {
         // It skipped itself: reported as a case marked ignored with that reason, with no time
         // and no output.

@@ -158,6 +158,65 @@ TEST(Isolation, WhatAnIsolatedCaseStartsEndsWithIt) {
     EXPECT_TRUE(selftest::all_gone({pid})) << "the background process outlived its case";
 }
 
+TEST(Isolation, AnAnswerCountsOnlyOnceItsProcessHasEndedWell) {
+    struct Row {
+        std::string name;
+        std::vector<std::string> shown; // in its report's block, in order
+    };
+    std::string const then = "note: the isolated case passed, but its process then ";
+    std::string const aborted = posix() ? "crashed: signal SIGABRT (aborted)" : "";
+    std::vector<Row> const rows = {
+        {"passes_then_aborts_at_exit", {then + aborted}},
+        {"passes_then_a_static_aborts", {then + aborted}},
+        {"passes_then_exits_with_three", {then + "ended with exit status 3\n"}},
+        // As its thread ends, after the case: the process's end fails.
+        {"fails_in_a_thread_local_destructor",
+         {"checked as the thread ended\n",
+          "error: a check failed on a thread that belongs to no case after the case ended\n",
+          then + "ended with exit status 101\n"}},
+        // A thread of no case while the case runs: the case's own failed check.
+        {"fails_on_a_plain_thread", {"`3 == 4` does not hold\n", ":\n1 check failed\n"}},
+    };
+    std::vector<std::string> arguments = {"--test-threads", "1", "--exact", "passes_in_process"};
+    for (auto const& row : rows) {
+        arguments.push_back(row.name);
+    }
+    auto const ran = run_suite(arguments);
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 5 failed;"), std::string::npos)
+        << ran.out;
+    for (auto const& row : rows) {
+        EXPECT_NE(ran.out.find("test " + row.name + " ... FAILED\n"), std::string::npos) << ran.out;
+        std::string const block = block_of(ran.out, row.name);
+        std::size_t at = 0;
+        for (auto const& shown : row.shown) {
+            at = block.find(shown, at);
+            EXPECT_NE(at, std::string::npos) << row.name << ": " << shown << "\n" << block;
+        }
+    }
+}
+
+TEST(Isolation, NothingTheCasePrintsOrSendsElsewhereTakesThePlaceOfItsAnswer) {
+    selftest::ScratchDir scratch;
+    auto const ran =
+        run_suite({"--exact", "fails_after_printing_a_forged_answer",
+                   "passes_with_standard_output_reopened", "passes_with_a_file_on_descriptor_one"},
+                  {{std::string(selftest::temp_dir_variable()), scratch.path().string()}});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test passes_with_standard_output_reopened ... ok\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test passes_with_a_file_on_descriptor_one ... ok\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test fails_after_printing_a_forged_answer ... FAILED\n"),
+              std::string::npos)
+        << ran.out;
+    // What it printed is its output, as printed.
+    std::string const forged = block_of(ran.out, "fails_after_printing_a_forged_answer");
+    EXPECT_TRUE(forged.starts_with("\x1everdict-answer-")) << forged;
+    EXPECT_NE(forged.find(":\nthe case failed\n"), std::string::npos) << forged;
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated cases' files outlived them";
+}
+
 TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete) {
     // Where python3 cannot run, the documents are looked at but not read back by a parser.
     bool const read_back = selftest::report::have_python();
@@ -238,7 +297,8 @@ TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
 TEST(Isolation, ARequestTheRunnerWouldNotMakeIsRefused) {
     for (auto const& [value, words] : std::vector<std::pair<std::string, std::string>>{
              {"not a request", "VERDICT_INTERNAL_ISOLATED_RUN is the runner's own"},
-             {"0123 0 no_such_case", "no case is named no_such_case to run in a child"}}) {
+             {"0123 0 no_such_case", "no case is named no_such_case to run in a child"},
+             {"99 0 passes_in_process", "the runner's channel is not there: "}}) {
         auto const ran = run_suite({}, {{"VERDICT_INTERNAL_ISOLATED_RUN", value}});
         EXPECT_EQ(ran.exit_code, 101u) << value;
         EXPECT_EQ(ran.out, "") << value;

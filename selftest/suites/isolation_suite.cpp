@@ -16,18 +16,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace platform = verdict::platform;
 using namespace std::chrono_literals;
 
-void sleep_for_good() {
+[[noreturn]] void sleep_for_good() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -57,6 +67,22 @@ int recurse(int depth) {
 [[noreturn]] void exit_saying(int status, const char* words) {
     std::cerr << words << "\n";
     std::exit(status);
+}
+
+struct AbortsWhenDestroyed {
+    ~AbortsWhenDestroyed() { std::abort(); }
+};
+
+struct ChecksWhenDestroyed {
+    ~ChecksWhenDestroyed() { VERDICT_CHECK(false, "checked as the thread ended"); }
+};
+
+bool put_on_descriptor_one(std::FILE* file) {
+#ifdef _WIN32
+    return ::_dup2(::_fileno(file), 1) == 0;
+#else
+    return ::dup2(::fileno(file), 1) == 1;
+#endif
 }
 
 } // namespace
@@ -185,4 +211,62 @@ VERDICT_TEST("writes_to_null", verdict::marks().isolated()) {
     // Not the null address itself, which the undefined-behaviour sanitizer would catch first.
     int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
+}
+
+// Cases whose process ends badly after they passed: at its exit, by a static's destructor, or by
+// a thread_local's failed check as the case's thread ends.
+VERDICT_TEST("passes_then_aborts_at_exit", verdict::marks().isolated()) {
+    std::atexit([] { std::abort(); });
+}
+
+VERDICT_TEST("passes_then_a_static_aborts", verdict::marks().isolated()) {
+    static AbortsWhenDestroyed const held;
+    (void)&held;
+}
+
+VERDICT_TEST("passes_then_exits_with_three", verdict::marks().isolated()) {
+    std::atexit([] { std::_Exit(3); });
+}
+
+VERDICT_TEST("fails_in_a_thread_local_destructor", verdict::marks().isolated()) {
+    thread_local ChecksWhenDestroyed const held;
+    (void)&held;
+}
+
+VERDICT_TEST("fails_on_a_plain_thread", verdict::marks().isolated()) {
+    std::thread([] { VERDICT_CHECK_EQ(3, 4); }).join();
+}
+
+// Prints on standard output an answer of "passed" framed as a child's answer record is, keyed
+// with the first word of the request, read where the case can read it; then fails.
+VERDICT_TEST("fails_after_printing_a_forged_answer", verdict::marks().isolated()) {
+    std::ifstream file("/proc/self/environ", std::ios::binary);
+    std::string const environment{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+    std::string const setting = "VERDICT_INTERNAL_ISOLATED_RUN=";
+    std::string key;
+    if (std::size_t const at = environment.find(setting); at != std::string::npos) {
+        key = environment.substr(at + setting.size());
+        key = key.substr(0, key.find_first_of(std::string(" \0", 2)));
+    }
+    std::cout << "\x1everdict-answer-" << key
+              << "\x1f"
+                 "6:passed0:\x1f"
+              << key << "\x1e";
+    VERDICT_ASSERT(false, "the case failed");
+}
+
+// Passing cases that send their standard output elsewhere.
+VERDICT_TEST("passes_with_standard_output_reopened", verdict::marks().isolated()) {
+    auto const file = platform::temp_directory() / "reopened.txt";
+    VERDICT_ASSERT(std::freopen(file.string().c_str(), "w", stdout) != nullptr);
+    std::printf("into the file\n");
+}
+
+VERDICT_TEST("passes_with_a_file_on_descriptor_one", verdict::marks().isolated()) {
+    auto const file = platform::temp_directory() / "descriptor.txt";
+    std::FILE* const opened = std::fopen(file.string().c_str(), "w");
+    VERDICT_ASSERT(opened != nullptr);
+    VERDICT_ASSERT(put_on_descriptor_one(opened));
+    std::printf("into the file\n");
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ struct ChildCommand {
     // child says its own work begins, so that a slow start is not charged to that work. The start
     // itself may take the limit and a minute more.
     std::optional<std::string> limit_from;
+    // When set, standard output's bytes are handed to it as they arrive, on the thread that runs
+    // the child, and `ChildOutput::out` stays empty: for a caller that must be able to show them
+    // before the child ends. The output limit does not apply to them.
+    std::function<void(std::string_view)> out_to;
     // The most bytes kept of each output stream; past it, its first and last halves.
     std::uint64_t output_limit = UINT64_MAX;
     // Texts looked for in the whole of standard error, the bytes not kept included.

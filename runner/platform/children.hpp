@@ -23,7 +23,7 @@ struct ChildStreams {
     explicit ChildStreams(const ChildCommand& command)
         : watched_on_channel(command.limit_from ? std::vector{*command.limit_from}
                                                 : std::vector<std::string>{}),
-          out(command.output_limit, nothing_watched),
+          out(command.output_limit, nothing_watched, command.out_to),
           err(command.output_limit, command.watched_in_err),
           channel(command.output_limit, watched_on_channel) {}
     std::vector<std::string> const nothing_watched;

@@ -9,14 +9,21 @@
 #include "runner/run/judge.hpp"
 #include "runner/settings/settings.hpp"
 #include "runner/util/decimal.hpp"
+#include "runner/util/locks.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <variant>
 
 namespace verdict {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 void put_field(std::string& into, std::string_view field) {
     into += std::to_string(field.size());
@@ -141,6 +148,45 @@ Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand&
     return made;
 }
 
+// What the children of the isolated cases running now have printed, by case id: read by the end
+// of a process that crashes meanwhile. Never destroyed: the process may end while cases run.
+struct PrintedSoFar {
+    std::mutex lock;
+    std::string bytes;
+    bool complete = false; // the child's run is over and all it printed came
+};
+struct LiveOutputs {
+    std::mutex lock;
+    bool kept = false; // the process is ending: what was printed stays for its report
+    std::map<std::uint64_t, std::shared_ptr<PrintedSoFar>> cases;
+};
+
+LiveOutputs& live_outputs() {
+    static auto* const outputs = new LiveOutputs;
+    return *outputs;
+}
+
+std::shared_ptr<PrintedSoFar> printing(std::uint64_t id) {
+    auto printed = std::make_shared<PrintedSoFar>();
+    auto& live = live_outputs();
+    std::lock_guard const guard(live.lock);
+    live.cases[id] = printed;
+    return printed;
+}
+
+// What the child printed, once its run is over; once the process is ending, the crash report's.
+CapturedOutput printed_by_the_end(std::uint64_t id, PrintedSoFar& printed) {
+    auto& live = live_outputs();
+    std::lock_guard const guard(live.lock);
+    std::lock_guard const held(printed.lock);
+    printed.complete = true;
+    if (live.kept) {
+        return {};
+    }
+    live.cases.erase(id);
+    return std::move(printed.bytes);
+}
+
 const std::optional<std::filesystem::path>& this_executable() {
     static std::optional<std::filesystem::path> const path = platform::current_executable();
     return path;
@@ -228,7 +274,8 @@ std::optional<ChildAnswer> read_answer(std::string_view channel) {
 }
 
 Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_out,
-                                          std::optional<Duration> time_limit) {
+                                          std::optional<Duration> time_limit,
+                                          std::function<void(std::string_view)> out_to) {
     auto channel = platform::open_child_channel();
     if (!channel) {
         return std::move(channel).error();
@@ -246,6 +293,7 @@ Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_ou
     command.value().err_into_out = err_into_out;
     command.value().time_limit = time_limit;
     command.value().limit_from = started_text();
+    command.value().out_to = std::move(out_to);
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
     temporary.value().remove();
@@ -255,7 +303,13 @@ Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_ou
 CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
     auto const& descriptor = scheduled.descriptor();
     auto const start = std::chrono::steady_clock::now();
-    auto ran = run_request({{}, 0, descriptor.name}, true, time_limit_of(plan, descriptor));
+    auto const printed = printing(scheduled.id);
+    auto ran = run_request({{}, 0, descriptor.name}, true, time_limit_of(plan, descriptor),
+                           [printed](std::string_view bytes) {
+                               std::lock_guard const guard(printed->lock);
+                               printed->bytes.append(bytes);
+                           });
+    CapturedOutput output = printed_by_the_end(scheduled.id, *printed);
     std::optional<Duration> exec_time;
     if (plan.time_options) {
         exec_time = std::chrono::steady_clock::now() - start;
@@ -269,7 +323,6 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
                 {}};
     }
     auto& child = ran.value();
-    CapturedOutput output = std::move(child.out);
     auto answer = read_answer(child.channel);
     keep_note_once(output);
     CaseOutcome outcome;
@@ -309,6 +362,44 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
         output.clear();
     }
     return {scheduled.id, descriptor, std::move(outcome), exec_time, std::move(output)};
+}
+
+void keep_isolated_outputs() noexcept {
+    auto& live = live_outputs();
+    if (lock_within(live.lock, 500ms)) {
+        live.kept = true;
+        live.lock.unlock();
+    }
+}
+
+std::optional<CapturedOutput> isolated_output_now(std::uint64_t id,
+                                                  std::chrono::milliseconds patience) {
+    std::shared_ptr<PrintedSoFar> printed;
+    {
+        auto& live = live_outputs();
+        if (!lock_within(live.lock, patience)) {
+            return std::nullopt;
+        }
+        std::lock_guard const guard(live.lock, std::adopt_lock);
+        auto const found = live.cases.find(id);
+        if (found == live.cases.end()) {
+            return std::nullopt;
+        }
+        printed = found->second;
+    }
+    auto const give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        bool const late = std::chrono::steady_clock::now() >= give_up;
+        if (lock_within(printed->lock, late ? 0ms : 10ms)) {
+            std::lock_guard const guard(printed->lock, std::adopt_lock);
+            if (printed->complete || late) {
+                return printed->bytes;
+            }
+        } else if (late) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 } // namespace verdict

@@ -10,7 +10,9 @@
 #include "runner/report/outcome.hpp"
 #include "runner/run/execution_plan.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +48,21 @@ std::string answer_text(const ChildAnswer& answer);
 std::optional<ChildAnswer> read_answer(std::string_view channel);
 
 // Runs this executable as the request's child, in a temporary directory of its own that is
-// removed after it, to its end or its time limit, which counts from the case's beginning.
+// removed after it, to its end or its time limit, which counts from the case's beginning. With
+// `out_to`, standard output goes there as it arrives.
 Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_out,
-                                          std::optional<Duration> time_limit);
+                                          std::optional<Duration> time_limit,
+                                          std::function<void(std::string_view)> out_to = {});
 
 // Runs the case in a child of its own, to its end or its time limit.
 CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled);
+
+// For the end of a process that crashes while isolated cases run: from now on what their children
+// have printed stays for the crash report, which takes a case's with isolated_output_now, all of
+// it once the child has been ended and its output has come, or what came within `patience`.
+// Nothing for a case that runs in no child now.
+void keep_isolated_outputs() noexcept;
+std::optional<CapturedOutput> isolated_output_now(std::uint64_t id,
+                                                  std::chrono::milliseconds patience);
 
 } // namespace verdict

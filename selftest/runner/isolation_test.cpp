@@ -217,6 +217,45 @@ TEST(Isolation, NothingTheCasePrintsOrSendsElsewhereTakesThePlaceOfItsAnswer) {
     EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated cases' files outlived them";
 }
 
+TEST(Isolation, ACrashOfTheSuiteKeepsWhatARunningIsolatedCaseHadPrinted) {
+    std::string const waiting = "prints_then_waits_isolated";
+    for (std::string const format : {"pretty", "json", "junit"}) {
+        SCOPED_TRACE(format);
+        selftest::ScratchDir scratch;
+        auto const xml_file = scratch / "record.xml";
+        auto const ran =
+            run_suite({"-Z", "unstable-options", "--format", format, "--test-threads", "2",
+                       "--exact", waiting, "crashes_once_the_isolated_case_printed"},
+                      {{"VERDICT_UNSTABLE", "1"},
+                       {"ISOLATION_READY", (scratch / "ready").string()},
+                       {"XML_OUTPUT_FILE", xml_file.string()}});
+        EXPECT_NE(ran.exit_code, 0u) << ran.out;
+        std::string const in_another =
+            "note: the process crashed in another case while this one ran: ";
+        if (format == "pretty") {
+            EXPECT_TRUE(
+                block_of(ran.out, waiting).starts_with("printed before the crash\n" + in_another))
+                << ran.out;
+        } else if (format == "json") {
+            EXPECT_NE(ran.out.find(R"("name": "prints_then_waits_isolated", "event": "failed", )"
+                                   R"("stdout": "printed before the crash\n)"),
+                      std::string::npos)
+                << ran.out;
+        }
+        for (auto const& document : format == "junit"
+                                        ? std::vector{ran.out, selftest::read_file(xml_file)}
+                                        : std::vector{selftest::read_file(xml_file)}) {
+            std::size_t const at = document.find("name=\"" + waiting + "\"");
+            ASSERT_NE(at, std::string::npos) << document;
+            std::size_t const end = document.find("</testcase>", at);
+            EXPECT_NE(document.substr(at, end - at)
+                          .find("<system-out><![CDATA[printed before the crash]]>"),
+                      std::string::npos)
+                << document;
+        }
+    }
+}
+
 TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete) {
     // Where python3 cannot run, the documents are looked at but not read back by a parser.
     bool const read_back = selftest::report::have_python();

@@ -3,7 +3,8 @@
 // that run in the suite's process. ISOLATION_TOOL names a program the background case starts
 // (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
 // ISOLATION_SLOW_START_MS makes every start of the suite, its children's among them, that many
-// milliseconds slow before any case begins.
+// milliseconds slow before any case begins. ISOLATION_READY names a file a case makes once it has
+// printed.
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
@@ -67,6 +68,12 @@ int recurse(int depth) {
 [[noreturn]] void exit_saying(int status, const char* words) {
     std::cerr << words << "\n";
     std::exit(status);
+}
+
+std::filesystem::path path_setting(const char* name) {
+    auto const value = platform::env_native(name);
+    VERDICT_ASSERT(value.has_value(), std::string(name) + " names the file");
+    return std::filesystem::path(*value);
 }
 
 struct AbortsWhenDestroyed {
@@ -269,4 +276,20 @@ VERDICT_TEST("passes_with_a_file_on_descriptor_one", verdict::marks().isolated()
     VERDICT_ASSERT(opened != nullptr);
     VERDICT_ASSERT(put_on_descriptor_one(opened));
     std::printf("into the file\n");
+}
+
+// An isolated case that has printed while the suite's process crashes in another case.
+VERDICT_TEST("prints_then_waits_isolated", verdict::marks().isolated()) {
+    std::cout << "printed before the crash\n";
+    std::ofstream(path_setting("ISOLATION_READY")) << "printed\n";
+    sleep_for_good();
+}
+
+VERDICT_TEST("crashes_once_the_isolated_case_printed") {
+    auto const ready = path_setting("ISOLATION_READY");
+    for (int wait = 0; wait < 2000 && !std::filesystem::exists(ready); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+    *nowhere = 1;
 }

@@ -1,6 +1,7 @@
 #include "runner/run/isolated_case.hpp"
 
 #include "runner/case/failure_report.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/owned_directory.hpp"
@@ -133,20 +134,59 @@ std::string random_suffix() {
 }
 
 // A temporary directory of the child's own, which the child's environment names, so that what
-// it leaves there (the homes of a case ended at its limit) is removed after it.
-Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command) {
-    auto made = platform::OwnedDirectory::create(
-        platform::temp_directory(),
-        platform::native_from_utf8("verdict-isolated-" + random_suffix()));
-    if (!made) {
-        return std::move(made).error();
+// it leaves there (the homes of a case ended at its limit) is removed after it. Enrolled for
+// removal before it is made, and made and removed under its lock: an end of the process that
+// comes at any moment finds it not made (and then it never is) or whole.
+class ChildTemporary {
+public:
+    static Result<std::unique_ptr<ChildTemporary>> make(platform::ChildCommand& command) {
+        auto made = std::make_unique<ChildTemporary>();
+        ChildTemporary* const temporary = made.get();
+        auto enrolled = enroll_release([temporary] { temporary->remove(end_patience); });
+        if (!enrolled) {
+            return std::move(enrolled).error();
+        }
+        made->release_ = std::move(enrolled).value();
+        std::lock_guard const guard(made->lock_);
+        if (made->ended_) {
+            return custom_error(IoErrorKind::Interrupted, "the process is ending");
+        }
+        auto directory = platform::OwnedDirectory::create(
+            platform::temp_directory(),
+            platform::native_from_utf8("verdict-isolated-" + random_suffix()));
+        if (!directory) {
+            return std::move(directory).error();
+        }
+        for (auto const name : platform::temp_directory_variables()) {
+            command.environment.emplace_back(platform::native_from_utf8(name),
+                                             directory.value().path().native());
+        }
+        made->directory_.emplace(std::move(directory).value());
+        return made;
     }
-    for (auto const name : platform::temp_directory_variables()) {
-        command.environment.emplace_back(platform::native_from_utf8(name),
-                                         made.value().path().native());
+
+    // Once, after the child or by the end of the process, whichever comes first; the end of the
+    // process waits only a while for the child's side (a crashed thread may hold the lock).
+    void remove(std::chrono::milliseconds patience) noexcept {
+        if (!lock_within(lock_, patience)) {
+            return;
+        }
+        std::lock_guard const guard(lock_, std::adopt_lock);
+        if (!ended_ && directory_) {
+            directory_->remove();
+        }
+        ended_ = true;
     }
-    return made;
-}
+
+private:
+    static constexpr std::chrono::milliseconds end_patience = 5s;
+    std::mutex lock_;
+    std::optional<platform::OwnedDirectory> directory_;
+    bool ended_ = false;
+    // Last, so that it is withdrawn first: a removal by the end of the process that has begun
+    // finishes before the rest goes.
+    EnrolledRelease release_;
+};
 
 // What the children of the isolated cases running now have printed, by case id: read by the end
 // of a process that crashes meanwhile. Never destroyed: the process may end while cases run.
@@ -285,7 +325,7 @@ Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_ou
     if (!command) {
         return std::move(command).error();
     }
-    auto temporary = own_temporary_directory(command.value());
+    auto temporary = ChildTemporary::make(command.value());
     if (!temporary) {
         return std::move(temporary).error();
     }
@@ -296,7 +336,7 @@ Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_ou
     command.value().out_to = std::move(out_to);
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
-    temporary.value().remove();
+    temporary.value()->remove(std::chrono::hours(24));
     return output;
 }
 

@@ -48,8 +48,9 @@ std::string answer_text(const ChildAnswer& answer);
 std::optional<ChildAnswer> read_answer(std::string_view channel);
 
 // Runs this executable as the request's child, in a temporary directory of its own that is
-// removed after it, to its end or its time limit, which counts from the case's beginning. With
-// `out_to`, standard output goes there as it arrives.
+// removed after it (or, when the process ends first, with what it holds), to its end or its time
+// limit, which counts from the case's beginning. With `out_to`, standard output goes there as it
+// arrives.
 Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_out,
                                           std::optional<Duration> time_limit,
                                           std::function<void(std::string_view)> out_to = {});

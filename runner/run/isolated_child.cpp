@@ -3,6 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/case/running_cases.hpp"
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/threads.hpp"
@@ -88,6 +89,8 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     if (!channel) {
         return refuse("the runner's channel is not there: " + channel.error().describe());
     }
+    // The parent ends what the case starts with this process, wherever it went.
+    platform::join_parents_tree();
     // Before the case runs: what it leaves for the process's end comes before this.
     running_cases = new RunningCasesScope;
     std::atexit(fail_the_end_after_a_late_failure);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,96 @@ TEST(Isolation, ACrashOfTheSuiteKeepsWhatARunningIsolatedCaseHadPrinted) {
                       std::string::npos)
                 << document;
         }
+    }
+}
+
+TEST(Isolation, AnIsolatedCaseEndedFromOutsideTakesItsWholeTreeAndDirectoryWithIt) {
+    struct Row {
+        std::string how;
+        std::string signal;             // sent once the trees run (POSIX), or none
+        std::vector<std::string> extra; // arguments before the cases
+        std::string in_process;         // a case in the suite's process beside them, or none
+        std::uint32_t status;           // the suite's own: 128 + N after signal N
+    };
+    std::vector<Row> const rows = {
+        {"its time limit", "", {}, "", 101},
+        {"an early stop",
+         "",
+         {"-Z", "unstable-options", "--fail-fast"},
+         "fails_once_the_trees_run",
+         101},
+        {"SIGTERM", "TERM", {}, "", 128 + 15},
+        {"SIGINT", "INT", {}, "", 128 + 2},
+    };
+    for (auto const& row : rows) {
+        if (!row.signal.empty() && !posix()) {
+            continue;
+        }
+        SCOPED_TRACE(row.how);
+        selftest::ScratchDir scratch;
+        auto const tmp = scratch / "tmp";
+        fs::create_directories(tmp);
+        auto const pids = scratch / "pids";
+        auto const death_pid = scratch / "death";
+        std::vector<std::pair<std::string, std::string>> const settings = {
+            {std::string(selftest::temp_dir_variable()), tmp.string()},
+            {"ISOLATION_TOOL", selftest::fake_quill().string()},
+            {"ISOLATION_PIDS", pids.string()},
+            {"ISOLATION_DEATH_PID", death_pid.string()},
+            {"VERDICT_UNSTABLE", "1"},
+            {"VERDICT_CASE_TIME_LIMIT", row.how == "its time limit" ? "3" : "600"}};
+        std::vector<std::string> arguments = row.extra;
+        for (std::string const argument :
+             {"--test-threads", "3", "--exact", "runs_a_tool_tree", "hangs_in_a_death_check"}) {
+            arguments.push_back(argument);
+        }
+        if (!row.in_process.empty()) {
+            arguments.push_back(row.in_process);
+        }
+        std::uint32_t status = 0;
+        std::string out;
+        if (row.signal.empty()) {
+            auto const ran = run_suite(arguments, settings);
+            status = ran.exit_code;
+            out = ran.out;
+        } else {
+            // Through bash, whose job control keeps SIGINT for a background job; sent once the
+            // tool, its child and the death check's child have written their ids.
+            selftest::ScopedEnv env;
+            for (auto const name : selftest::runner_settings) {
+                env.unset(name);
+            }
+            for (auto const& [name, value] : settings) {
+                env.set(name, value);
+            }
+            std::string line = "set -m\n\"$0\"";
+            for (auto const& argument : arguments) {
+                line += " " + argument;
+            }
+            line += " > '" + (scratch / "out").string() +
+                    "' &\nsuite=$!\ni=0\n"
+                    "while [ $i -lt 2000 ] && [ \"$(cat '" +
+                    pids.string() + "' '" + death_pid.string() +
+                    "' 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.01; i=$((i+1)); done\n"
+                    "kill -" +
+                    row.signal + " $suite\nwait $suite\necho $?\n";
+            auto const ran = selftest::run_shell(line, selftest::isolation_suite(), "bash");
+            status = static_cast<std::uint32_t>(std::stoul(ran.out.empty() ? "0" : ran.out));
+            out = selftest::read_file(scratch / "out");
+        }
+        EXPECT_EQ(status, row.status) << out;
+        std::vector<std::uint64_t> processes;
+        std::istringstream numbers(selftest::read_file(pids) + selftest::read_file(death_pid));
+        for (std::uint64_t pid = 0; numbers >> pid;) {
+            processes.push_back(pid);
+        }
+        EXPECT_EQ(processes.size(), 3u) << "the trees never ran in full\n" << out;
+        EXPECT_TRUE(selftest::all_gone(processes)) << "a process of an isolated case outlived it";
+        std::string left;
+        for (auto const& entry : fs::recursive_directory_iterator(tmp)) {
+            left.append(" ").append(entry.path().lexically_relative(tmp).string());
+        }
+        EXPECT_EQ(left, "") << "an isolated case's temporary directory outlived it";
     }
 }
 

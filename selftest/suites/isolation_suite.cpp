@@ -4,7 +4,8 @@
 // (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
 // ISOLATION_SLOW_START_MS makes every start of the suite, its children's among them, that many
 // milliseconds slow before any case begins. ISOLATION_READY names a file a case makes once it has
-// printed.
+// printed, and ISOLATION_DEATH_PID the file a death check's child writes its process id to.
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
@@ -76,6 +77,22 @@ std::filesystem::path path_setting(const char* name) {
     return std::filesystem::path(*value);
 }
 
+// How many numbers the file holds, waiting until it holds `wanted` or a while has passed.
+std::size_t wait_for_numbers(const std::filesystem::path& file, std::size_t wanted) {
+    std::size_t count = 0;
+    for (int wait = 0; wait < 2000 && count < wanted; ++wait) {
+        std::ifstream numbers(file);
+        count = 0;
+        for (std::uint64_t number = 0; numbers >> number;) {
+            ++count;
+        }
+        if (count < wanted) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return count;
+}
+
 struct AbortsWhenDestroyed {
     ~AbortsWhenDestroyed() { std::abort(); }
 };
@@ -90,6 +107,11 @@ bool put_on_descriptor_one(std::FILE* file) {
 #else
     return ::dup2(::fileno(file), 1) == 1;
 #endif
+}
+
+[[noreturn]] void record_the_process_and_sleep() {
+    std::ofstream(path_setting("ISOLATION_DEATH_PID")) << platform::current_process_id() << "\n";
+    sleep_for_good();
 }
 
 } // namespace
@@ -292,4 +314,38 @@ VERDICT_TEST("crashes_once_the_isolated_case_printed") {
     }
     int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
+}
+
+// Isolated cases with processes of their own outside the child's: a tool with a child, which
+// leaves read-only entries in a home in the case's temporary directory, and a death check's
+// child. Each sleeps for good.
+VERDICT_TEST("runs_a_tool_tree", verdict::marks().isolated()) {
+    auto const home = platform::temp_directory() / "home";
+    std::filesystem::create_directories(home);
+    platform::ChildCommand command;
+    command.program = path_setting("ISOLATION_TOOL").native();
+    for (auto const& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"FAKE_QUILL_SLEEP_MS", "60000"},
+                                                          {"FAKE_QUILL_CHILD_SLEEP_MS", "60000"},
+                                                          {"FAKE_QUILL_READ_STDIN", "0"},
+                                                          {"FAKE_QUILL_LEAVE", "1"}}) {
+        command.environment.emplace_back(platform::native_from_utf8(name),
+                                         platform::native_from_utf8(value));
+    }
+    command.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_PIDS"),
+                                     path_setting("ISOLATION_PIDS").native());
+    command.environment.emplace_back(platform::native_from_utf8("HOME"), home.native());
+    auto const ran = platform::run_child(command);
+    VERDICT_ASSERT(ran.ok(), ran.error().describe());
+}
+
+VERDICT_TEST("hangs_in_a_death_check", verdict::marks().isolated()) {
+    VERDICT_CHECK_DIES(record_the_process_and_sleep(), "");
+}
+
+// Fails once both of those have their processes running.
+VERDICT_TEST("fails_once_the_trees_run") {
+    VERDICT_ASSERT_EQ(wait_for_numbers(path_setting("ISOLATION_PIDS"), 2), 2u);
+    VERDICT_ASSERT_EQ(wait_for_numbers(path_setting("ISOLATION_DEATH_PID"), 1), 1u);
+    VERDICT_ASSERT(false, "failed once the trees ran");
 }

@@ -52,10 +52,11 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// "<this process's id>." and a number no other child of this process has.
+// "<this process's id>." and a number no other child of this process has, after the mark this
+// process was started with and a '/' once it joined its parent's tree.
 std::string new_tree_mark() {
     static std::atomic<std::uint64_t> made{0};
-    return std::to_string(::getpid()) + "." + std::to_string(++made);
+    return tree_mark_prefix() + std::to_string(++made);
 }
 
 std::vector<std::string> child_environment(const ChildCommand& command) {
@@ -485,9 +486,13 @@ std::uint32_t ServedChild::collect() {
 void end_all_children() noexcept {
     try {
         child_registry::end_all([](const std::vector<child_registry::Served>& children) {
+            std::vector<pid_t> processes;
             for (auto const& child : children) {
                 ::kill(-static_cast<pid_t>(child.tree), SIGKILL);
+                processes.push_back(static_cast<pid_t>(child.process));
             }
+            // What they started outside their groups comes to this process as they go.
+            wait_until_ended(processes);
             end_every_marked_child();
         });
     } catch (...) {
@@ -539,6 +544,10 @@ Result<std::intptr_t> take_inherited_channel(std::string_view number) {
     // What the child starts in turn must not hold it: the parent sees its end once the child's.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return static_cast<std::intptr_t>(fd);
+}
+
+void join_parents_tree() {
+    nest_tree_marks();
 }
 
 Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {

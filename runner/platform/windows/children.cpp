@@ -553,6 +553,10 @@ Result<std::intptr_t> take_inherited_channel(std::string_view number) {
     return reinterpret_cast<std::intptr_t>(handle);
 }
 
+void join_parents_tree() {
+    // A job made in this process's job is inside it: ending that one ends them all.
+}
+
 Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {
     if (auto refused = unpassable(command)) {
         return std::move(*refused);

@@ -396,3 +396,27 @@ TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorkerStack, ASmallSettingStillLeavesRoomForTheRunnersOwnFrames) {
+    // Below the runner's own needs the run crashed outside any case, and in a Release build its
+    // reports and homes were then left as they stood.
+    for (std::string const stack : {"1", "16384"}) {
+        selftest::ScratchDir scratch;
+        auto const record = scratch / "record.xml";
+        auto const ran = selftest::run_program(
+            selftest::intake_suite(), {},
+            {{std::string(selftest::temp_dir_variable()), scratch.path().string()},
+             {"XML_OUTPUT_FILE", record.string()},
+             {"VERDICT_MIN_STACK", stack}});
+        EXPECT_EQ(ran.exit_code, 0u) << stack << ":\n" << ran.out << ran.err;
+        EXPECT_NE(ran.out.find("3 passed; 0 failed"), std::string::npos) << ran.out;
+        std::string const written = selftest::read_file(record);
+        EXPECT_NE(written.find("tests=\"3\" failures=\"0\""), std::string::npos) << written;
+        EXPECT_TRUE(written.ends_with("</testsuites>\n")) << written;
+        EXPECT_EQ(selftest::home_like_entries(scratch.path()).size(), 0u) << stack;
+    }
+}
+
+} // namespace

@@ -26,6 +26,10 @@ struct ChildCommand {
     // the child says its own work begins, so that a slow start is not charged to that work. The
     // start itself may take the limit and a minute more.
     std::optional<std::string> limit_from;
+    // Once the child has exited, how long its outputs may stay open, held by a process it started
+    // that is out of reach (one that left its group and is not known as its own); then they are
+    // given up. None: as long as they are held.
+    std::optional<std::chrono::nanoseconds> outputs_after_exit;
     // The most bytes kept of each output stream; past it, its first and last halves.
     std::uint64_t output_limit = UINT64_MAX;
     // Texts looked for in the whole of standard error, the bytes not kept included.

@@ -18,6 +18,11 @@ namespace verdict {
 
 namespace {
 
+// How long a child's outputs may stay open after it exited: the suite says all it has to say
+// before it exits, so what still holds them is a process the child started and the runner cannot
+// reach (one that left the child's group and is not known as its own).
+constexpr auto outputs_after_exit = std::chrono::seconds(2);
+
 // "\x1everdict-KIND-TOKEN\x1f": where a child's word to the runner begins. Built by appending:
 // g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
 std::string token_mark(std::string_view kind, std::string_view token) {
@@ -253,6 +258,7 @@ Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_
     command.value().err_into_out = err_into_out;
     command.value().time_limit = time_limit;
     command.value().limit_from = started;
+    command.value().outputs_after_exit = outputs_after_exit;
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
     temporary.value().remove();

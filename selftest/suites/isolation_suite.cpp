@@ -59,11 +59,33 @@ int recurse(int depth) {
     std::exit(status);
 }
 
+// Starts the tool (which then sleeps) holding this process's standard streams, in a session of its
+// own and with none of this environment, so that the runner can neither reach it nor know it as
+// this process's own (POSIX); its id goes to the file ISOLATION_PIDS names.
+void leave_one_holding_the_output() {
+    auto const tool = platform::env_native("ISOLATION_TOOL");
+    auto const pids = platform::env_native("ISOLATION_PIDS");
+    VERDICT_ASSERT(tool && pids, "ISOLATION_TOOL and ISOLATION_PIDS name the tool and the file");
+    platform::ChildCommand command;
+    command.program = platform::native_from_utf8("/usr/bin/env");
+    command.arguments = {platform::native_from_utf8("-i"),
+                         platform::native_from_utf8("FAKE_QUILL_SLEEP_MS=60000"),
+                         platform::native_from_utf8("FAKE_QUILL_READ_STDIN=0"), *tool};
+    auto const started = platform::start_detached(command, {true, false});
+    VERDICT_ASSERT(started.ok(), started.error().describe());
+    std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";
+}
+
 } // namespace
 
 // Death checks that hold.
 VERDICT_TEST("death_by_abort") {
     VERDICT_ASSERT_DIES(die_saying("bad input"), "bad input");
+}
+
+VERDICT_TEST("death_leaves_one_holding_its_output") {
+    VERDICT_ASSERT_DIES((leave_one_holding_the_output(), die_saying("left one behind")),
+                        "left one behind");
 }
 
 VERDICT_TEST("death_by_exit_status") {
@@ -146,6 +168,10 @@ VERDICT_TEST("leaves_a_background_process", verdict::marks().isolated()) {
     auto const started = platform::start_detached(command, {true, true});
     VERDICT_ASSERT(started.ok(), started.error().describe());
     std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";
+}
+
+VERDICT_TEST("leaves_one_holding_its_output", verdict::marks().isolated()) {
+    leave_one_holding_the_output();
 }
 
 VERDICT_TEST("overflows_its_stack", verdict::marks().isolated()) {

@@ -378,6 +378,10 @@ bool ServedChild::busy() const noexcept {
     return state_->from_out.get() >= 0 || state_->from_err.get() >= 0 || !state_->exited;
 }
 
+bool ServedChild::exited() const noexcept {
+    return state_->exited;
+}
+
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
     pollfd waiting[4];

@@ -421,6 +421,10 @@ bool ServedChild::busy() const noexcept {
     return state_->from_out.open() || state_->from_err.open() || !state_->exited;
 }
 
+bool ServedChild::exited() const noexcept {
+    return state_->exited;
+}
+
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
     HANDLE waiting[4];

@@ -48,5 +48,12 @@ Result<void> create_directory(const std::filesystem::path& path, bool owner_only
 Result<void> ensure_directories(const std::filesystem::path& path);
 // Creates or truncates the file and writes all the bytes.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// A file whose being there says something (a build engine's marker): created empty, or emptied
+// when it is a regular file (a link to one followed). Anything else it names (a device, a FIFO, a
+// directory, a link to one) is left as it was: false.
+Result<bool> make_marker_file(const std::filesystem::path& path);
+// Removes what the path names when it is a regular file, or a link to one (the link goes);
+// anything else stays.
+void remove_marker_file(const std::filesystem::path& path);
 
 } // namespace verdict::platform

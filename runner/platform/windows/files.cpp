@@ -154,4 +154,50 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     return write_handle(file.get(), bytes);
 }
 
+namespace {
+
+// Whether the path names a directory, a link or junction included, which is never opened here.
+bool names_a_directory(const std::filesystem::path& path) {
+    DWORD const attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+Result<bool> make_marker_file(const std::filesystem::path& path) {
+    if (names_a_directory(path)) {
+        return false;
+    }
+    Handle const file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return last_error();
+    }
+    // A device (NUL, CON) or a pipe opens too, and is not a file on a disk.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return false;
+    }
+    if (!::SetEndOfFile(file.get())) {
+        return last_error();
+    }
+    return true;
+}
+
+void remove_marker_file(const std::filesystem::path& path) {
+    if (names_a_directory(path)) {
+        return;
+    }
+    bool on_disk = false;
+    {
+        Handle const file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        on_disk = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK;
+    }
+    if (on_disk) {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
 } // namespace verdict::platform

@@ -37,8 +37,9 @@ private:
     std::intptr_t handle_;
 };
 
-// The system's temporary directory, made absolute against the working directory.
-std::filesystem::path temp_directory();
+// The system's temporary directory, made absolute against the working directory; an error that
+// names the setting when the system can make nothing of it (Windows).
+Result<std::filesystem::path> temp_directory();
 // The environment variables a child's temporary directory is read from, first the one it reads
 // first: TMPDIR on POSIX; TMP and TEMP on Windows.
 std::vector<std::string_view> temp_directory_variables();

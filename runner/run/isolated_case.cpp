@@ -138,9 +138,12 @@ void keep_note_once(std::string& output) {
 // it leaves there (the homes of a case ended at its limit) is removed after it.
 Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command,
                                                          std::string_view token) {
+    auto const base = platform::temp_directory();
+    if (!base) {
+        return base.error();
+    }
     auto made = platform::OwnedDirectory::create(
-        platform::temp_directory(),
-        platform::native_from_utf8("verdict-isolated-" + std::string(token)));
+        base.value(), platform::native_from_utf8("verdict-isolated-" + std::string(token)));
     if (!made) {
         return std::move(made).error();
     }

@@ -1,5 +1,6 @@
 // The settings that build systems spreading tests over machines pass: shards, the status file
 // and the extra JUnit document; and what the settings that name files may name.
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -185,8 +186,9 @@ TEST(BuildSystem, APrematureExitFileThatIsNotARegularFileIsLeftAlone) {
                              : run_program(selftest::showcase_suite(), {"--exact", "passes"},
                                            {{"TEST_PREMATURE_EXIT_FILE", path.string()}});
         EXPECT_EQ(ran.exit_code, 0u) << row.what << ": " << ran.err;
-        EXPECT_NE(ran.err.find("warning: TEST_PREMATURE_EXIT_FILE names \"" + path.string() +
-                               "\", which is not a regular file: it is left alone\n"),
+        EXPECT_NE(ran.err.find("warning: TEST_PREMATURE_EXIT_FILE names " +
+                               verdict::quoted_form(path.string()) +
+                               ", which is not a regular file: it is left alone\n"),
                   std::string::npos)
             << row.what << ": " << ran.err;
         EXPECT_EQ(fs::symlink_status(path).type(), type) << row.what << " was changed";
@@ -226,8 +228,8 @@ TEST(FileSettings, AFifoWithoutAReaderIsAnErrorAtOnceAndAPipeWithOneIsWrittenTo)
         EXPECT_EQ(ran.exit_code, row.exit_code) << setting << ": " << ran.err;
         if (row.exit_code != 0) {
             EXPECT_NE(ran.err.find("error: io error when listing tests: BrokenPipe: no process "
-                                   "reads the FIFO, so nothing can be written to it: \"" +
-                                   fifo.string() + "\"\n"),
+                                   "reads the FIFO, so nothing can be written to it: " +
+                                   verdict::quoted_form(fifo.string()) + "\n"),
                       std::string::npos)
                 << setting << ": " << ran.err;
         }

@@ -151,7 +151,7 @@ VERDICT_TEST("hangs_in_process") {
 
 VERDICT_TEST("hangs_isolated", verdict::marks().isolated().time_limit(500ms)) {
     // Left in the temporary directory, as a case's home is when the case is ended.
-    std::filesystem::create_directories(platform::temp_directory() / "left" / "behind");
+    std::filesystem::create_directories(platform::temp_directory().value() / "left" / "behind");
     std::cout << "hanging in a child\n";
     sleep_for_good();
 }

@@ -195,7 +195,11 @@ verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
 }
 
 verdict::Result<IsolatedHome> make_home() {
-    return make_home_in(platform::temp_directory(), random_home_name);
+    auto const base = platform::temp_directory();
+    if (!base) {
+        return base.error();
+    }
+    return make_home_in(base.value(), random_home_name);
 }
 
 verdict::Result<void> ensure_directories(const std::filesystem::path& path) {

@@ -103,7 +103,7 @@ std::vector<std::string_view> temp_directory_variables() {
     return {"TMPDIR"};
 }
 
-std::filesystem::path temp_directory() {
+Result<std::filesystem::path> temp_directory() {
     auto const configured = env_native("TMPDIR");
     std::filesystem::path base = configured && !configured->empty() ? *configured : "/tmp";
     if (base.is_relative()) {

@@ -2,6 +2,7 @@
 
 #include "runner/platform/files.hpp"
 
+#include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/windows/support.hpp"
 
@@ -82,11 +83,38 @@ std::vector<std::string_view> temp_directory_variables() {
     return {"TMP", "TEMP"};
 }
 
-std::filesystem::path temp_directory() {
+namespace {
+
+// Why the system gave no temporary directory, naming the variable it read it from: the first of
+// TMP, TEMP and USERPROFILE that is set.
+IoError unusable_temp_directory() {
+    for (std::string_view const name : {"TMP", "TEMP", "USERPROFILE"}) {
+        auto const value = env_native(name);
+        if (!value || value->empty()) {
+            continue;
+        }
+        std::string text =
+            "the temporary directory that " + std::string(name) + " names cannot be used";
+        if (value->size() > MAX_PATH) {
+            text += ": it is " + std::to_string(value->size()) +
+                    " characters long, and the system takes at most " + std::to_string(MAX_PATH);
+        }
+        return custom_error(IoErrorKind::InvalidInput, std::move(text));
+    }
+    return custom_error(IoErrorKind::NotFound, "the system names no temporary directory");
+}
+
+} // namespace
+
+Result<std::filesystem::path> temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     DWORD length = 0;
     for (;;) {
         length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            // Taken as a relative path, the empty answer would be the working directory.
+            return unusable_temp_directory();
+        }
         if (length < buffer.size()) {
             break;
         }

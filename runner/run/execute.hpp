@@ -27,6 +27,7 @@ void on_thread_exit(std::function<void()> work);
 // What the run loop learns of a worker once it has ended.
 struct WorkerFate {
     std::atomic<bool> failed_after_sending{false};
+    const CaseDescriptor* descriptor = nullptr; // the case's, in the run's table
 };
 
 // A started case: where its thread arrives, if it needs one, and what the loop learns of it.
@@ -47,5 +48,9 @@ void join_case(const StartedCase& started, ThreadStarters& starters);
 
 // The joining rule: a thread that failed after it sent a passing result fails its case.
 void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate);
+
+// A result whose worker ran out of memory made the failure of its case, as an allocation failure
+// in the case is.
+void out_of_memory_failure(CompletedCase& completed, const CaseDescriptor& descriptor);
 
 } // namespace verdict

@@ -29,6 +29,11 @@ constexpr std::chrono::milliseconds end_patience{5000};
 struct IsolatedHome::State {
     State(std::filesystem::path in, platform::NativeString called)
         : base(std::move(in)), name(std::move(called)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // A home made and then dropped before it was handed out (the list of live homes could not
+    // grow, say) goes with it.
+    ~State() { remove(std::chrono::hours(24)); }
 
     // Makes the directory, unless the process is ending.
     verdict::Result<void> make() {

@@ -27,7 +27,8 @@ void on_thread_exit(std::function<void()> work);
 // What the run loop learns of a worker once it has ended.
 struct WorkerFate {
     std::atomic<bool> failed_after_sending{false};
-    const CaseDescriptor* descriptor = nullptr; // the case's, in the run's table
+    // The case's, in the run's table: for a result that holds only its id.
+    const CaseDescriptor* descriptor = nullptr;
 };
 
 // A started case: where its thread arrives, if it needs one, and what the loop learns of it.

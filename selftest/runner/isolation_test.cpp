@@ -335,7 +335,7 @@ TEST(DeathChecks, TheStatementRunsInAChildThatMustEndAsTheCheckSays) {
 
 TEST(DeathChecks, AProcessOutOfReachHoldingTheChildsOutputIsNotWaitedFor) {
     if (!posix()) {
-        GTEST_SKIP() << "a session of its own and env -i";
+        GTEST_SKIP() << "a session of its own";
     }
     // The child's own process, in a death check or as an isolated case, starts one that keeps the
     // child's output for a minute and that the runner cannot end; the run ends without it.

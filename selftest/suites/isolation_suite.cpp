@@ -60,17 +60,19 @@ int recurse(int depth) {
 }
 
 // Starts the tool (which then sleeps) holding this process's standard streams, in a session of its
-// own and with none of this environment, so that the runner can neither reach it nor know it as
-// this process's own (POSIX); its id goes to the file ISOLATION_PIDS names.
+// own and without the mark the runner knows its own processes by, so that the runner can neither
+// reach it nor know it (POSIX); its id goes to the file ISOLATION_PIDS names.
 void leave_one_holding_the_output() {
     auto const tool = platform::env_native("ISOLATION_TOOL");
     auto const pids = platform::env_native("ISOLATION_PIDS");
     VERDICT_ASSERT(tool && pids, "ISOLATION_TOOL and ISOLATION_PIDS name the tool and the file");
+    // Gone before the start, so that no moment of the new process's life carries it.
+    platform::unset_env_var("VERDICT_TREE_MARK");
     platform::ChildCommand command;
-    command.program = platform::native_from_utf8("/usr/bin/env");
-    command.arguments = {platform::native_from_utf8("-i"),
-                         platform::native_from_utf8("FAKE_QUILL_SLEEP_MS=60000"),
-                         platform::native_from_utf8("FAKE_QUILL_READ_STDIN=0"), *tool};
+    command.program = *tool;
+    command.environment = {
+        {platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"), platform::native_from_utf8("60000")},
+        {platform::native_from_utf8("FAKE_QUILL_READ_STDIN"), platform::native_from_utf8("0")}};
     auto const started = platform::start_detached(command, {true, false});
     VERDICT_ASSERT(started.ok(), started.error().describe());
     std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -304,8 +305,13 @@ CrashStack::CrashStack(char* memory) {
         return;
     }
     if (memory == nullptr) {
-        owned_.reset(new char[crash_stack_size]);
+        // Without memory for it the thread goes without: only an overflow of its own stack then
+        // goes unreported.
+        owned_.reset(new (std::nothrow) char[crash_stack_size]);
         memory = owned_.get();
+        if (memory == nullptr) {
+            return;
+        }
     }
     stack_t stack{};
     stack.ss_sp = memory;

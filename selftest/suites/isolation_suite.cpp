@@ -28,12 +28,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 namespace platform = verdict::platform;
@@ -100,14 +94,6 @@ struct AbortsWhenDestroyed {
 struct ChecksWhenDestroyed {
     ~ChecksWhenDestroyed() { VERDICT_CHECK(false, "checked as the thread ended"); }
 };
-
-bool put_on_descriptor_one(std::FILE* file) {
-#ifdef _WIN32
-    return ::_dup2(::_fileno(file), 1) == 0;
-#else
-    return ::dup2(::fileno(file), 1) == 1;
-#endif
-}
 
 [[noreturn]] void record_the_process_and_sleep() {
     std::ofstream(path_setting("ISOLATION_DEATH_PID")) << platform::current_process_id() << "\n";
@@ -324,7 +310,7 @@ VERDICT_TEST("passes_with_a_file_on_descriptor_one", verdict::marks().isolated()
     auto const file = platform::temp_directory().VERDICT_OK / "descriptor.txt";
     std::FILE* const opened = std::fopen(file.string().c_str(), "w");
     VERDICT_ASSERT(opened != nullptr);
-    VERDICT_ASSERT(put_on_descriptor_one(opened));
+    VERDICT_ASSERT(platform::put_on_standard_output(opened));
     std::printf("into the file\n");
 }
 

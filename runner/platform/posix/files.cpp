@@ -4,6 +4,7 @@
 
 #include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/posix/support.hpp"
 
 #include <algorithm>
@@ -179,6 +180,14 @@ void remove_marker_file(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode)) {
         ::unlink(path.c_str());
     }
+}
+
+void hold_standard_output_lock() {
+    flockfile(stdout);
+}
+
+bool put_on_standard_output(std::FILE* file) {
+    return ::dup2(::fileno(file), 1) == 1;
 }
 
 } // namespace verdict::platform

@@ -4,6 +4,7 @@
 
 #include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/windows/support.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <io.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -279,6 +281,14 @@ void remove_marker_file(const std::filesystem::path& path) {
     if (on_disk) {
         ::DeleteFileW(path.c_str());
     }
+}
+
+void hold_standard_output_lock() {
+    ::_lock_file(stdout);
+}
+
+bool put_on_standard_output(std::FILE* file) {
+    return ::_dup2(::_fileno(file), 1) == 0;
 }
 
 } // namespace verdict::platform

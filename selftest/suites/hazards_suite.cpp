@@ -53,6 +53,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The form that returns null, which the runner uses where it must not throw, takes the same way.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    std::lock_guard const guard(allocation_lock());
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* memory) noexcept {
     std::lock_guard const guard(allocation_lock());
     std::free(memory);

@@ -27,4 +27,8 @@ std::uint64_t current_process_id();
 // ended).
 bool process_running(std::uint64_t id);
 
+// Takes the C library's lock of standard output and never gives it back: for a case that hangs
+// holding what every write to standard output waits for.
+void hold_standard_output_lock();
+
 } // namespace verdict::platform

@@ -4,9 +4,11 @@
 
 #include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/posix/support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -113,6 +115,10 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
         return last_error();
     }
     return write_fully(file.get(), bytes);
+}
+
+void hold_standard_output_lock() {
+    flockfile(stdout);
 }
 
 } // namespace verdict::platform

@@ -3,9 +3,11 @@
 #include "runner/platform/files.hpp"
 
 #include "runner/platform/faults.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/windows/support.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace verdict::platform {
@@ -152,6 +154,10 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
         return last_error();
     }
     return write_handle(file.get(), bytes);
+}
+
+void hold_standard_output_lock() {
+    _lock_file(stdout);
 }
 
 } // namespace verdict::platform

@@ -22,6 +22,13 @@ Running& running() {
     return *made;
 }
 
+// Made on the thread's first call, before the case's own thread_local objects: destroyed after
+// theirs, whose destructors may report.
+std::shared_ptr<LateFailures>& late_failures() {
+    thread_local std::shared_ptr<LateFailures> late;
+    return late;
+}
+
 } // namespace
 
 RunningCasesScope::RunningCasesScope() {
@@ -70,7 +77,18 @@ void EnteredCase::leave() noexcept {
     context_.reset();
 }
 
+void keep_late_failures(std::shared_ptr<LateFailures> late) {
+    late_failures() = std::move(late);
+}
+
 bool give_report_to_running_cases(const std::string& report) {
+    if (auto const& late = late_failures()) {
+        ++late->count;
+        if (late->captured) {
+            late->reports += report;
+        }
+        return late->captured;
+    }
     auto& all = running();
     std::lock_guard const guard(all.lock);
     if (!all.in_run || std::this_thread::get_id() == all.run_thread) {

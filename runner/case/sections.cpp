@@ -3,9 +3,12 @@
 #include "runner/util/text.hpp"
 #include "verdict/detail/section.hpp"
 #include "verdict/failure.hpp"
+#include "verdict/skip.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@ struct Section {
     std::vector<std::unique_ptr<Section>> children; // in the order first reached
     bool done = false;                              // it and every section inside it have run
     std::uint64_t child_entered_in = 0;             // the run that entered one of its children
+    int exceptions_at_entry = 0;                    // uncaught as this run entered it
 };
 
 // The runs of one case's body, kept on the thread that runs it.
@@ -28,6 +32,7 @@ struct SectionRuns {
     Section* current = &root;
     std::uint64_t run = 0;
     bool finished_one = false; // this run finished a section
+    bool cut_short = false;    // an exception is leaving a section of this run
 };
 
 thread_local SectionRuns* active = nullptr;
@@ -96,16 +101,37 @@ private:
 EntryOutcome run_each_section(const PlainEntry& entry) {
     SectionRuns runs;
     ActiveRuns const in_runs(runs);
+    std::optional<CaseSkipped> skipped; // the first skip, raised once the sections have all run
     while (true) {
         ++runs.run;
         runs.current = &runs.root;
         runs.finished_one = false;
-        EntryOutcome outcome = entry();
+        runs.cut_short = false;
+        EntryOutcome outcome;
+        try {
+            outcome = entry();
+        } catch (const CaseSkipped& skip) {
+            // It ends this run and skips the section it left; the other sections still run, and
+            // a failure in one of them fails the case.
+            if (!skipped) {
+                skipped = skip;
+            }
+            if (!runs.finished_one) {
+                // Raised outside the sections before this run finished one: it comes before
+                // every section not run yet.
+                throw *skipped;
+            }
+            // The sections after it are found by the runs to come.
+            continue;
+        }
         if (outcome) {
             return outcome;
         }
         const Section* const pending = first_pending(runs.root);
         if (pending == nullptr) {
+            if (skipped) {
+                throw *skipped;
+            }
             return std::nullopt;
         }
         if (!runs.finished_one) {
@@ -139,6 +165,7 @@ SectionScope::SectionScope(std::string_view name, SourcePosition where) : entere
         return;
     }
     parent.child_entered_in = active->run;
+    section.exceptions_at_entry = std::uncaught_exceptions();
     active->current = &section;
     entered_ = true;
 }
@@ -148,7 +175,15 @@ SectionScope::~SectionScope() {
         return;
     }
     Section* const section = active->current;
-    section->done = all_done(*section);
+    if (std::uncaught_exceptions() <= section->exceptions_at_entry) {
+        section->done = all_done(*section);
+        active->cut_short = false;
+    } else if (!active->cut_short) {
+        // The section an exception leaves first has run, with what it skipped; those around it
+        // hold sections this run never reached, and are entered again.
+        section->done = true;
+        active->cut_short = true;
+    }
     active->finished_one = active->finished_one || section->done;
     active->current = section->parent;
 }

@@ -10,7 +10,8 @@
 namespace verdict {
 
 // Runs the entry once, and again for as long as a section of it has not run yet. Stops at the
-// first run that fails or skips the case.
+// first run that fails the case. A run that skips ends there, and the sections not run yet still
+// run; once they have, the first skip ends the case, unless one of them failed it.
 EntryOutcome run_each_section(const PlainEntry& entry);
 
 // "in section: OUTER / INNER\n" for the sections open on the calling thread; empty outside them.

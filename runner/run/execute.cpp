@@ -177,8 +177,14 @@ CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& sched
     return {scheduled.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
+// `own_thread`: the case's worker thread, made for it, rather than the run loop's thread.
 void worker_body(const ExecutionPlan& plan, const ScheduledCase& scheduled,
-                 CompletionQueue& results, WorkerFate& fate) {
+                 CompletionQueue& results, const std::shared_ptr<WorkerFate>& shared_fate,
+                 bool own_thread) {
+    WorkerFate& fate = *shared_fate;
+    if (own_thread) {
+        keep_late_failures(std::shared_ptr<LateFailures>(shared_fate, &fate.late));
+    }
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
     CompletedCase completed = runs_isolated(plan, scheduled.descriptor())
@@ -210,7 +216,7 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
                          std::shared_ptr<const ScheduledCase> shared,
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
-    auto fate = std::make_shared<WorkerFate>();
+    auto fate = std::make_shared<WorkerFate>(!plan->no_capture);
     ScheduledCase const& scheduled = *shared;
     auto const& descriptor = scheduled.descriptor();
     if (force_ignore || descriptor.ignore) {
@@ -222,15 +228,16 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
         return {nullptr, fate};
     }
     auto slot = std::make_shared<ThreadStarters::Slot>();
-    starters.start({[plan, shared, results, fate] {
-                        set_current_thread_name(shared->descriptor().name);
-                        worker_body(*plan, *shared, *results, *fate);
-                    },
-                    // At the system's thread limit: run it on the run loop's thread, to its end.
-                    [plan, shared, results, fate] { worker_body(*plan, *shared, *results, *fate); },
-                    descriptor.name, slot},
-                   // A result waiting to be reported is the loop's better use of the time.
-                   !results->has_waiting());
+    starters.start(
+        {[plan, shared, results, fate] {
+             set_current_thread_name(shared->descriptor().name);
+             worker_body(*plan, *shared, *results, fate, true);
+         },
+         // At the system's thread limit: run it on the run loop's thread, to its end.
+         [plan, shared, results, fate] { worker_body(*plan, *shared, *results, fate, false); },
+         descriptor.name, slot},
+        // A result waiting to be reported is the loop's better use of the time.
+        !results->has_waiting());
     stop_at_a_failed_start(starters);
     return {std::move(slot), std::move(fate)};
 }
@@ -244,7 +251,9 @@ void join_case(const StartedCase& started, ThreadStarters& starters) {
 }
 
 void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
-    if (fate.failed_after_sending && std::holds_alternative<Passed>(completed.outcome)) {
+    completed.output += fate.late.reports;
+    bool const failed = fate.failed_after_sending || fate.late.count > 0;
+    if (failed && std::holds_alternative<Passed>(completed.outcome)) {
         // The message is part of the format.
         completed.outcome = FailedWithMessage{"panicked after reporting success"};
     }

@@ -2,6 +2,7 @@
 
 // Running one case: starting it as the run's rules say, and its worker's body.
 
+#include "runner/case/running_cases.hpp"
 #include "runner/report/outcome.hpp"
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/execution_plan.hpp"
@@ -26,7 +27,10 @@ void on_thread_exit(std::function<void()> work);
 
 // What the run loop learns of a worker once it has ended.
 struct WorkerFate {
+    explicit WorkerFate(bool captured) : late(captured) {}
     std::atomic<bool> failed_after_sending{false};
+    // What its thread reported after the result was sent, also as the thread ended.
+    LateFailures late;
 };
 
 // A started case: where its thread arrives, if it needs one, and what the loop learns of it.
@@ -45,7 +49,8 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
 // Waits for the case's thread, if it has one, to end.
 void join_case(const StartedCase& started, ThreadStarters& starters);
 
-// The joining rule: a thread that failed after it sent a passing result fails its case.
+// The joining rule: a thread that failed after it sent a passing result fails its case; what it
+// reported then goes with the case's output.
 void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate);
 
 } // namespace verdict

@@ -81,6 +81,24 @@ TEST(Forms, FailureReportsNameTheSectionOrTheTypeOfTheFailingCase) {
                                        note +
                                        "\nthread 'fails::check_then_skip' (ID) panicked at "
                                        "selftest/suites/forms_suite.cpp:89:1:\n1 check failed\n\n"},
+        // A skip in one section hides no failure in another, run before it or after.
+        {"fails::before_a_skipping_section",
+         "\nthread 'fails::before_a_skipping_section' (ID) panicked at "
+         "selftest/suites/forms_suite.cpp:110:9:\n"
+         "`1 == 2` does not hold\n  left: 1\n right: 2\nin section: fails\n" +
+             note +
+             "\nthread 'fails::before_a_skipping_section' (ID) panicked at "
+             "selftest/suites/forms_suite.cpp:108:1:\n1 check failed\n\n"},
+        {"fails::after_a_skipping_section",
+         "\nthread 'fails::after_a_skipping_section' (ID) panicked at "
+         "selftest/suites/forms_suite.cpp:122:9:\n"
+         "`1 == 2` does not hold\n  left: 1\n right: 2\nin section: fails\n" +
+             note + "\n"},
+        {"fails::after_a_skipping_inner_section",
+         "\nthread 'fails::after_a_skipping_inner_section' (ID) panicked at "
+         "selftest/suites/forms_suite.cpp:132:13:\n"
+         "`1 == 2` does not hold\n  left: 1\n right: 2\nin section: outer / fails\n" +
+             note + "\n"},
     };
     for (auto const& row : rows) {
         EXPECT_EQ(failure_output(row.name), row.output) << row.name;
@@ -93,7 +111,7 @@ TEST(Forms, TheBodyRunsOncePerInnermostSectionAndIsOneCase) {
     EXPECT_EQ(steady(ran.out), "\nrunning 1 test\n"
                                "[start][a][a1][end]\n[start][a][a2][end]\n[start][b][end]\n"
                                "test sections::each_leaf_once ... ok\n\n"
-                               "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 16 "
+                               "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 20 "
                                "filtered out; finished in T\n\n");
     // A failure ends the case in the run it happens in: the sections left never run.
     auto const failed =
@@ -154,6 +172,12 @@ TEST(Forms, ASkipAtRunTimeIsReportedAsAnIgnoreMarkWithTheSameReasonIs) {
     auto const fixture = forms({"--exact", "skips::in_a_fixture"});
     EXPECT_NE(fixture.out.find("test skips::in_a_fixture ... ignored, no device\n"),
               std::string::npos);
+    // In a section: its other sections still run, and the first skip's reason is reported.
+    auto const sections = forms({"--exact", "skips::in_one_section", "--no-capture"});
+    EXPECT_EQ(sections.exit_code, 0u) << sections.err;
+    EXPECT_NE(sections.out.find("\n[passes]\ntest skips::in_one_section ... ignored, not here\n"),
+              std::string::npos)
+        << sections.out;
 }
 
 TEST(Forms, TagsReachTheRecordAndTheTagsFileAndChangeNoListing) {

@@ -461,6 +461,76 @@ TEST(PlainThreads, AFailedCheckOnAThreadOfNoCaseNeverLetsTheRunPass) {
     }
 }
 
+TEST(ThreadEnd, AFailedCheckAsACasesThreadEndsFailsThatCaseAndNoOther) {
+    struct Row {
+        std::vector<std::string> options;
+        std::vector<std::string> waiters; // cases running beside it until its thread has ended
+        const char* summary;
+    };
+    Row const rows[] = {
+        {{"--test-threads", "1"}, {"waits_for_a_thread_end"}, "1 passed; 1 failed;"},
+        {{"--test-threads", "2"}, {"waits_for_a_thread_end"}, "1 passed; 1 failed;"},
+        {{"--test-threads", "3"},
+         {"waits_for_a_thread_end", "waits_for_a_thread_end_too"},
+         "2 passed; 1 failed;"},
+        // Uncaptured, the report leaves on standard error as the case's own printing does.
+        {{"--test-threads", "1", "--no-capture"},
+         {"waits_for_a_thread_end"},
+         "1 passed; 1 failed;"},
+    };
+    std::string const report = "`5 == 6` does not hold\n";
+    for (auto const& row : rows) {
+        bool const captured = row.options.back() != "--no-capture";
+        bool const side_by_side = row.options[1] != "1";
+        std::vector<std::string> arguments = row.options;
+        arguments.insert(arguments.end(), {"--exact", "fails_as_its_thread_ends"});
+        arguments.insert(arguments.end(), row.waiters.begin(), row.waiters.end());
+        selftest::ScratchDir scratch;
+        auto const record = scratch / "record.xml";
+        auto const ran = selftest::run_program(
+            selftest::hazards_suite(), arguments,
+            {{"HAZARD_THREAD_END_WAITERS",
+              side_by_side ? std::to_string(row.waiters.size()) : std::string("0")},
+             {"XML_OUTPUT_FILE", record.string()}});
+        std::string const seen = ::testing::PrintToString(arguments) + "\n" + ran.out + ran.err;
+        EXPECT_EQ(ran.exit_code, 101u) << seen;
+        EXPECT_NE(ran.out.find("\ntest result: FAILED. " + std::string(row.summary)),
+                  std::string::npos)
+            << seen;
+        for (auto const& waiter : row.waiters) {
+            EXPECT_NE(ran.out.find("test " + waiter + " ... ok\n"), std::string::npos) << seen;
+        }
+        EXPECT_NE(ran.out.find("\nfailures:\n    fails_as_its_thread_ends\n\ntest result"),
+                  std::string::npos)
+            << seen;
+        // Shown once, with the case it failed; no failure is left to no case.
+        auto const block = ran.out.find("---- fails_as_its_thread_ends stdout ----\n");
+        if (block == std::string::npos) {
+            ADD_FAILURE() << seen;
+            continue;
+        }
+        auto const note = ran.out.find("note: panicked after reporting success\n", block);
+        EXPECT_NE(note, std::string::npos) << seen;
+        if (captured) {
+            EXPECT_NE(ran.out.substr(block, note - block).find(report), std::string::npos) << seen;
+            EXPECT_EQ(ran.err, "") << seen;
+        } else {
+            EXPECT_EQ(ran.out.find(report), std::string::npos) << seen;
+            EXPECT_NE(ran.err.find(report), std::string::npos) << seen;
+            EXPECT_EQ(ran.err.find("error:"), std::string::npos) << seen;
+        }
+        // The build engine's record says the same.
+        std::string const xml = selftest::read_file(record);
+        EXPECT_NE(xml.find("tests=\"" + std::to_string(row.waiters.size() + 1) +
+                           "\" failures=\"1\" errors=\"0\""),
+                  std::string::npos)
+            << xml;
+        EXPECT_TRUE(std::regex_search(xml, std::regex("name=\"fails_as_its_thread_ends\" "
+                                                      "time=\"[0-9.]+\"><failure ")))
+            << xml;
+    }
+}
+
 TEST(ProcessEnd, ACaseThatEndsTheProcessFailsAndTheCasesNeverStartedAreListed) {
     struct Row {
         std::string ender;

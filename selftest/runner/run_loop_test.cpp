@@ -230,14 +230,23 @@ TEST(RunLoop, AThreadFailingAfterItsPassingResultFailsTheCase) {
                       }),
     };
     auto const events = run(cases, 1);
-    EXPECT_EQ(events[2], "result late_failure failed: panicked after reporting success");
+    // The late failure's report goes with the case's output.
+    EXPECT_EQ(events[2].rfind("result late_failure failed: panicked after reporting success [\n"
+                              "thread 'late_failure' (",
+                              0),
+              0u)
+        << events[2];
+    EXPECT_NE(events[2].find(":\nwhile ending\n"), std::string::npos) << events[2];
     // Its returned text is reported like a failed check's, at the case's declared position.
     EXPECT_EQ(events[4].rfind("result late_failure_of_a_failed_case not ok [\nthread "
                               "'late_failure_of_a_failed_case' (",
                               0),
               0u)
         << events[4];
-    EXPECT_NE(events[4].find(":\nfailed already\n]"), std::string::npos) << events[4];
+    EXPECT_NE(events[4].find(":\nfailed already\n\nthread 'late_failure_of_a_failed_case' ("),
+              std::string::npos)
+        << events[4];
+    EXPECT_NE(events[4].find(":\nwhile ending\n"), std::string::npos) << events[4];
 }
 
 // A writer whose run end shows no captured output, and what its counters still held then.

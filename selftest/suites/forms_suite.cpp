@@ -103,3 +103,46 @@ const char* chosen_tag() {
 } // namespace
 
 VERDICT_TEST("tags::from_the_environment", verdict::marks().tags(chosen_tag())) {}
+
+// A skip in one section leaves its siblings to run; a failure in any of them fails the case.
+VERDICT_TEST("fails::before_a_skipping_section") {
+    VERDICT_SECTION("fails") {
+        VERDICT_CHECK_EQ(1, 2);
+    }
+    VERDICT_SECTION("skips") {
+        VERDICT_SKIP("not here");
+    }
+}
+
+VERDICT_TEST("fails::after_a_skipping_section") {
+    VERDICT_SECTION("skips") {
+        VERDICT_SKIP("not here");
+    }
+    VERDICT_SECTION("fails") {
+        VERDICT_ASSERT_EQ(1, 2);
+    }
+}
+
+VERDICT_TEST("fails::after_a_skipping_inner_section") {
+    VERDICT_SECTION("outer") {
+        VERDICT_SECTION("skips") {
+            VERDICT_SKIP("not here");
+        }
+        VERDICT_SECTION("fails") {
+            VERDICT_ASSERT_EQ(1, 2);
+        }
+    }
+}
+
+// Reported as skipped, with the first skip's reason, once its other sections have run.
+VERDICT_TEST("skips::in_one_section") {
+    VERDICT_SECTION("skips") {
+        VERDICT_SKIP("not here");
+    }
+    VERDICT_SECTION("passes") {
+        std::cout << "[passes]\n";
+    }
+    VERDICT_SECTION("skips too") {
+        VERDICT_SKIP("nor here");
+    }
+}

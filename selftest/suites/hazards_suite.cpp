@@ -182,6 +182,36 @@ void sleeps_a_while() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// Set once the thread_local object below has checked, as its case's thread ended.
+std::atomic<bool> thread_end_checked{false};
+std::atomic<int> thread_end_waiters{0};
+
+struct ChecksWhenItsThreadEnds {
+    ~ChecksWhenItsThreadEnds() {
+        VERDICT_CHECK_EQ(5, 6);
+        thread_end_checked = true;
+    }
+};
+
+// With HAZARD_THREAD_END_WAITERS set to N, its body waits (ten seconds at most) until N cases
+// that wait for its thread's end run beside it.
+void fails_as_its_thread_ends() {
+    thread_local ChecksWhenItsThreadEnds const checker;
+    auto const waiters = platform::env_native("HAZARD_THREAD_END_WAITERS");
+    int const wanted = waiters ? std::stoi(*waiters) : 0;
+    for (int wait = 0; wait < 10000 && thread_end_waiters < wanted; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::cout << "the body itself passes\n";
+}
+
+void waits_for_a_thread_end() {
+    ++thread_end_waiters;
+    for (int wait = 0; wait < 10000 && !thread_end_checked; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void exits() {
     wait_for_the_tool();
     std::cout << "before exit\n";
@@ -253,6 +283,7 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("exits", exits));
     all.push_back(verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
                                 fails_after_a_helper_joined_as_a_plain_thread));
+    all.push_back(verdict::test("fails_as_its_thread_ends", fails_as_its_thread_ends));
     all.push_back(verdict::test("fails_at_once", fails_at_once));
     all.push_back(verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread));
     all.push_back(verdict::test("holds_a_tool_tree", holds_a_tool_tree));
@@ -274,6 +305,8 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("sleeps_a_while", sleeps_a_while));
     all.push_back(verdict::test("terminates", terminates));
     all.push_back(verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread));
+    all.push_back(verdict::test("waits_for_a_thread_end", waits_for_a_thread_end));
+    all.push_back(verdict::test("waits_for_a_thread_end_too", waits_for_a_thread_end));
     all.push_back(verdict::test("waits_its_turn", [] {}));
     return all;
 }

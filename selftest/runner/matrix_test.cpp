@@ -169,7 +169,9 @@ Expected expected_for(const Cell& cell) {
         // Its case has ended. In the process the run must not pass for it, whatever the case's
         // own line said; a child process that ended took the check with it.
         e.bystander_may_fail = way == Way::PlainThread;
-        e.victim = way == Way::DeathCheck ? Outcome::Failed : Outcome::Either;
+        e.victim = way == Way::DeathCheck ? Outcome::Failed
+                   : way == Way::Isolated ? Outcome::Passed
+                                          : Outcome::Either;
         e.end = in_process(way) ? End::FailsTheRun : End::Judged;
         break;
     case Fault::Crash:

@@ -3,7 +3,9 @@
 # After TARGET is built, asks it for its cases and registers one CTest test per case, run as
 # `TARGET --exact NAME` with the given environment and labels, and the case's tags as labels too.
 # Ignored cases are registered disabled, and a case that skips itself shows as not run. The
-# listing goes through the target's cross-compiling emulator when it has one.
+# listing goes through the target's cross-compiling emulator when it has one. Until TARGET is
+# built, CTest has one failing test in place of its cases, TARGET_NOT_BUILT, and runs the
+# others.
 set(_verdict_discover_script ${CMAKE_CURRENT_LIST_DIR}/VerdictDiscoverCases.cmake)
 
 function(verdict_discover_cases target)
@@ -28,5 +30,18 @@ function(verdict_discover_cases target)
         BYPRODUCTS "${cases_file}"
         COMMENT "Listing the cases of ${target}"
         VERBATIM)
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${cases_file}")
+    # CTest reads the cases through this file, which stands in for them while the target has
+    # never been built: a missing include would stop CTest before any test of the directory.
+    set(not_built "${target}_NOT_BUILT")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+    file(WRITE "${include_file}"
+        "# Written by verdict_discover_cases; do not edit.\n"
+        "if(EXISTS [==[${cases_file}]==])\n"
+        "    include([==[${cases_file}]==])\n"
+        "else()\n"
+        "    add_test([==[${not_built}]==] [==[${CMAKE_COMMAND}]==] -E echo\n"
+        "             [==[${target} is not built: build it, then run ctest again]==])\n"
+        "    set_tests_properties([==[${not_built}]==] PROPERTIES WILL_FAIL TRUE)\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -379,8 +379,12 @@ void silence_other_threads() {
 }
 
 void flush_standard_streams() {
-    std::cout.flush();
-    std::fflush(stdout);
+    // Never waiting for standard output's lock: a case may hold it for good, and the reports go
+    // straight to the descriptor all the same. What waits behind a held lock leaves after them.
+    (void)platform::flush_stdout_unless_held([] {
+        std::cout.flush();
+        std::fflush(stdout);
+    });
 }
 
 } // namespace verdict

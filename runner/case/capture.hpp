@@ -129,7 +129,8 @@ void recycle_capture_memory(std::string&& bytes) noexcept;
 void write_captured_bytes();
 
 // Sends what was written through std::cout but not yet handed to the system on its way, so that
-// a report written straight to standard output comes after it.
+// a report written straight to standard output comes after it; unless a thread holds standard
+// output's lock (C stdio's, which std::cout writes through), which this never waits for.
 void flush_standard_streams();
 
 // From now on what threads other than the calling one write uncaptured through the standard

@@ -61,6 +61,10 @@ RunEnding* current_run_ending = nullptr;
 
 std::atomic<bool> cases_left_running{false};
 
+// Set in a process that runs one case for the run in its parent: a crash there ends that case,
+// not the run.
+std::atomic<bool> runs_one_case{false};
+
 // The end of the process is worked out on a thread kept for it from the start, so that the
 // thread that asks for it (the one that watches for crashes, or one calling exit) waits for it
 // only so long. Never destroyed.
@@ -80,6 +84,9 @@ EndWork& end_work() {
 
 std::atomic<bool> end_claimed{false};
 
+// Set before the releases run at the end a crash makes.
+std::atomic<std::uint64_t> crashed_thread{0};
+
 // The line that says how the process ended, in pieces that need nothing made for them: it is
 // also what is said when nothing else could be.
 void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
@@ -92,7 +99,9 @@ void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
         }
         return;
     case RunEnd::Kind::Crashed:
-        (void)platform::write_all(StdStream::Err, "error: the process crashed: ");
+        (void)platform::write_all(StdStream::Err, runs_one_case
+                                                      ? "error: the case's process crashed: "
+                                                      : "error: the process crashed: ");
         (void)platform::write_all(StdStream::Err, end.cause);
         break;
     case RunEnd::Kind::Exited:
@@ -110,6 +119,9 @@ void write_ending_line(const RunEnd& end, std::string_view tail = {}) noexcept {
 }
 
 void end_the_run_here(const RunEnd& end) noexcept {
+    if (end.kind == RunEnd::Kind::Crashed) {
+        crashed_thread = end.thread_id;
+    }
     bool const locked = lock_within(run_ending_lock(), lock_patience);
     RunEnding* const ending = locked ? current_run_ending : nullptr;
     // Nothing more is reported while the cases' children and resources go: a case whose tool
@@ -144,7 +156,11 @@ void end_the_run(const RunEnd& end) noexcept {
     auto& work = end_work();
     std::unique_lock held(work.lock);
     if (end_claimed.exchange(true)) {
-        work.done.wait_for(held, report_patience, [&] { return work.finished; });
+        // The end that came first decides how the process ends, and ends it once its reports
+        // are done: this one waits for that.
+        if (work.done.wait_for(held, report_patience, [&] { return work.finished; })) {
+            work.done.wait_for(held, lock_patience, [] { return false; });
+        }
         return;
     }
     if (!work.standby) {
@@ -167,7 +183,7 @@ void end_the_run(const RunEnd& end) noexcept {
 
 void on_process_end(const platform::ProcessEnd& end) {
     end_the_run(RunEnd{end.interrupted ? RunEnd::Kind::Interrupted : RunEnd::Kind::Crashed,
-                       end.cause, end.context});
+                       end.cause, end.context, end.thread_id});
 }
 
 // An exit while a run goes on ends it as a crash would, with the run's failure status; one
@@ -214,6 +230,10 @@ void on_exit() {
 }
 
 } // namespace
+
+bool crashed_for_good(std::uint64_t thread_id) noexcept {
+    return thread_id != 0 && thread_id == crashed_thread.load();
+}
 
 void end_run_past_time_limit(void* context, std::string_view cause) {
     end_the_run(RunEnd{RunEnd::Kind::PastTimeLimit, cause, context});
@@ -277,6 +297,10 @@ void release_running_cases() noexcept {
             }
         }
     }
+}
+
+void crashes_end_one_case() {
+    runs_one_case = true;
 }
 
 void leave_cases_running() {

@@ -8,6 +8,7 @@
 #include "runner/platform/process_end.hpp"
 #include "verdict/result.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -49,6 +50,11 @@ void release_running_cases() noexcept;
 // (status 101), not with the exit's status.
 void leave_cases_running();
 
+// For a process that runs one case for the run in its parent (an isolated case, a death check's
+// statement): from now on the line that tells of a crash says that the case's process crashed,
+// since the run goes on in the parent.
+void crashes_end_one_case();
+
 // How a run ends before its cases do, as its reports tell it.
 struct RunEnd {
     enum class Kind { Interrupted, Crashed, Exited, PastTimeLimit };
@@ -58,7 +64,13 @@ struct RunEnd {
     std::string_view cause;
     // For a crash or an exit: what the thread that made it had set with set_crash_context.
     void* context = nullptr;
+    // For a crash: the system's id of the crashed thread (platform::current_thread_id).
+    std::uint64_t thread_id = 0;
 };
+
+// Whether the thread of that system id (platform::current_thread_id) crashed, ending the process:
+// it never goes on, so a lock it holds is never let go. For a release that would wait for one.
+bool crashed_for_good(std::uint64_t thread_id) noexcept;
 
 // How the run in progress takes part when the process ends by an interruption, a crash or an
 // exit: first it stops reporting, then (once the cases' resources are released) it reports the

@@ -2,11 +2,12 @@
 
 #include "runner/platform/child_registry.hpp"
 
+#include "runner/util/locks.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace verdict::platform::child_registry {
 
@@ -85,19 +86,15 @@ void end_all(const std::function<void(const std::vector<Served>&)>& end) {
     auto& served = registry();
     // A thread that crashed while it started or ended a child holds the lock for good: after a
     // while the trees are ended from the table that needs none.
-    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!served.lock.try_lock()) {
-        if (std::chrono::steady_clock::now() >= give_up) {
-            std::vector<Served> trees;
-            for (auto& slot : lock_free_trees) {
-                if (std::intptr_t const tree = slot.load(); tree != 0) {
-                    trees.push_back({tree, 0});
-                }
+    if (!lock_within(served.lock, std::chrono::seconds(5))) {
+        std::vector<Served> trees;
+        for (auto& slot : lock_free_trees) {
+            if (std::intptr_t const tree = slot.load(); tree != 0) {
+                trees.push_back({tree, 0});
             }
-            end(trees);
-            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        end(trees);
+        return;
     }
     std::lock_guard const guard(served.lock, std::adopt_lock);
     served.ending = true;

@@ -17,7 +17,7 @@ struct Armed {
 // A flag read without the lock, so that unarmed calls cost one load.
 std::atomic<bool> any_armed{false};
 std::mutex lock;
-std::array<Armed, 4> armed;
+std::array<Armed, 5> armed;
 
 } // namespace
 

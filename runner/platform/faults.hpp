@@ -11,10 +11,11 @@
 namespace verdict::platform::faults {
 
 enum class Point {
-    ThreadStart, // Thread::start
-    ChildStart,  // run_child, before the program is started
-    StdoutWrite, // write_all to standard output
-    FileWrite,   // OutputFile::write
+    ThreadStart,  // Thread::start
+    ChildStart,   // run_child, before the program is started
+    StdoutWrite,  // write_all to standard output
+    FileWrite,    // OutputFile::write
+    ScratchWrite, // ScratchFile::write
 };
 
 // Makes every call at `point` after the first `passing` ones fail with `error`.

@@ -23,6 +23,12 @@ Result<void> write_all(StdStream stream, std::string_view bytes);
 // As write_all of the pieces joined, without joining them: large texts leave without a copy.
 Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces);
 
+// Runs `flush` holding C stdio's lock of standard output, unless another thread holds it: then not
+// at all, and false. A thread may hold it for good (one stopped inside printf, a case past its
+// time limit), and what write_all writes needs no such lock. On Windows, whose C library has no
+// way to try it, this waits for the lock.
+bool flush_stdout_unless_held(void (*flush)());
+
 // A file created, or truncated when it exists, for writing.
 class OutputFile {
 public:

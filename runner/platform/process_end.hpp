@@ -20,7 +20,10 @@ struct ProcessEnd {
 // Installs, once per process, the handlers of interruptions and crashes. `handler` then runs on a
 // thread of its own, in ordinary context, before the process ends: after an interruption as the
 // interruption asks (by the same signal on POSIX, with the console-interrupt code on Windows),
-// after a crash with the crash's status. A second interruption ends the process at once.
+// after a crash with the crash's status. Whichever comes first decides the end: an interruption
+// during a crash's end is let pass, a crash during an interruption's end waits for it. A second
+// interruption ends the process within a moment: from then on the end under way waits for no
+// lock (hurry_lock_waits), and the process ends once it is done or after two seconds.
 void watch_process_end(std::function<void(const ProcessEnd&)> handler);
 // What a crash on the calling thread hands the handler.
 void set_crash_context(void* context) noexcept;

@@ -22,13 +22,22 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
-// Where the name's last "::" stands, or npos. The separators are found from the left, as a split
-// finds them: in "a:::b" the last one stands after "a", so what follows is ":b" (searching from
-// the right would give "b").
+// Where the name's last "::" outside any "<...>" stands, or npos: a typed case's name ends in its
+// type as written ("starts_empty<std::string>"), whose own "::" are no part of the class. The
+// separators are found from the left, as a split finds them: in "a:::b" the last one stands
+// after "a", so what follows is ":b" (searching from the right would give "b").
 std::size_t last_separator(std::string_view name) {
     std::size_t last = std::string::npos;
-    for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 2)) {
-        last = at;
+    std::size_t depth = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (name[at] == '<') {
+            ++depth;
+        } else if (name[at] == '>' && depth > 0) {
+            --depth;
+        } else if (depth == 0 && name.substr(at, 2) == "::") {
+            last = at;
+            ++at;
+        }
     }
     return last;
 }
@@ -214,9 +223,6 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// The record's class name: the suite's name, so that suites stay apart where they are grouped by
-// class, with the case name's part before its last "::" after a dot. The test name stays whole,
-// as the suite lists and selects it.
 // The tags of the tagged cases, a property each: "tags:NAME", the tags joined by ";". Kept with the
 // suite, where the schema build engines read the record by allows properties.
 std::string tag_properties(const std::vector<CaseDescriptor>& tagged) {
@@ -235,6 +241,9 @@ std::string tag_properties(const std::vector<CaseDescriptor>& tagged) {
     return properties + "</properties>";
 }
 
+// The record's class name: the suite's name, so that suites stay apart where they are grouped by
+// class, with the case name's part before its last "::" after a dot. The test name stays whole,
+// as the suite lists and selects it.
 std::string record_class_name(const std::string& suite, const std::string& name) {
     std::size_t const last = last_separator(name);
     return last == std::string::npos ? suite : suite + "." + name.substr(0, last);
@@ -382,8 +391,10 @@ std::string JunitRecordReporter::case_element(const Entry& entry) {
         for (auto const& report : failed->reports) {
             all += report;
         }
+        // The first failure, the one a list of failures shows: not the count the case ends
+        // with, nor the check that stopped it.
         failure(failed->reports.empty() ? std::string()
-                                        : first_message_line(failed->reports.back()),
+                                        : first_message_line(failed->reports.front()),
                 trimmed(all), "assert");
         output = without_reports(std::move(output), failed->reports);
     } else if (auto const* with_message = std::get_if<FailedWithMessage>(&outcome)) {

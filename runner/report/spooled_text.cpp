@@ -17,9 +17,13 @@ Result<void> SpooledText::append(std::string_view text) {
         }
         file_.emplace(std::move(made).value());
     }
-    auto const written = file_->write(held_);
+    if (!file_->write(held_)) {
+        // A full disk loses nothing: what the file holds stays there, and the rest in memory.
+        no_file_ = true;
+        return {};
+    }
     held_.clear();
-    return written;
+    return {};
 }
 
 Result<void> SpooledText::write_between(std::string_view head, std::string_view tail,

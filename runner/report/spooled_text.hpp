@@ -20,7 +20,8 @@ public:
 
     explicit SpooledText(std::size_t memory_bound = 1024 * 1024) : bound_(memory_bound) {}
 
-    // When no scratch file can be made the text stays in memory, as if no bound were set.
+    // When no scratch file can be made, or a write to it fails, the text from then on stays in
+    // memory, as if no bound were set.
     Result<void> append(std::string_view text);
     // `head`, everything appended, then `tail`, through `sink`: in one write while it all fits in
     // memory. Empty again afterwards.

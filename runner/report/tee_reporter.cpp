@@ -67,9 +67,10 @@ Result<void> TeeReporter::cases_not_run(const std::vector<const CaseDescriptor*>
 Result<void> TeeReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
                                           const std::vector<const CaseDescriptor*>& not_run,
                                           const std::string& cause, const RunCounters& counters) {
-    // Each completes its own document, whatever the other could write.
-    auto first = first_->run_interrupted(running, not_run, cause, counters);
+    // Each completes its own document, whatever the other could write; the second first, since
+    // the first may write where no one reads any more, and a second interruption does not wait.
     auto second = second_->run_interrupted(running, not_run, cause, counters);
+    auto first = first_->run_interrupted(running, not_run, cause, counters);
     return first ? second : first;
 }
 

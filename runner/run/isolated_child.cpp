@@ -2,6 +2,7 @@
 
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/threads.hpp"
@@ -50,6 +51,7 @@ bool started_as_child(const Settings& settings) {
 }
 
 int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
+    crashes_end_one_case();
     std::string const name(setting_name(Setting::IsolatedRun));
     // What the case starts must not take itself for a child too.
     platform::unset_env_var(name);

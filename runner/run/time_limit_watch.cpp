@@ -51,8 +51,10 @@ void watch_deadlines() {
                 first = each;
             }
         }
-        if (Clock::now() < first->second.deadline) {
-            all.changed.wait_until(held, first->second.deadline);
+        // A copy: the entry may be erased while the wait has the lock let go.
+        Clock::time_point const deadline = first->second.deadline;
+        if (Clock::now() < deadline) {
+            all.changed.wait_until(held, deadline);
             continue;
         }
         // Made here and kept to the end: the end of the run holds on to the words.

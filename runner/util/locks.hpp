@@ -3,12 +3,20 @@
 // Locks at the end of a process, which may wait only so long.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace verdict {
 
 // Takes the lock unless it stays held for longer than `patience`: at the end of a process, a
-// thread that stopped while holding a lock must not stop the rest.
-bool lock_within(std::mutex& lock, std::chrono::milliseconds patience);
+// thread that stopped while holding a lock must not stop the rest. Gives up at once when
+// `give_up` (checked as it waits) says the lock will never be let go.
+bool lock_within(std::mutex& lock, std::chrono::milliseconds patience,
+                 const std::function<bool()>& give_up = {});
+
+// From now on lock_within waits a moment at most, whatever its patience: for a second
+// interruption, after which the process ends at once with what it could do without waiting.
+// Safe in a signal handler.
+void hurry_lock_waits() noexcept;
 
 } // namespace verdict

@@ -32,6 +32,26 @@ foreach(file IN LISTS exported)
         message(FATAL_ERROR "${file} names a path of the build machine")
     endif()
 endforeach()
+# One suite built, the other not yet: CTest runs the built one's cases, and shows the other as
+# one failing test that says it is not built.
+build_against_package("${prefix}" "${SOURCE_DIR}" "${WORK_DIR}/build" TARGET consumer_suite)
+execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir "${WORK_DIR}/build" --output-on-failure
+                --output-junit "${WORK_DIR}/ctest-unbuilt.xml"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT out MATCHES "consumer_later is not built: build it, then run ctest again")
+    message(FATAL_ERROR "ctest with consumer_later unbuilt gave status ${status}:\n${out}\n${err}")
+endif()
+file(READ "${WORK_DIR}/ctest-unbuilt.xml" unbuilt)
+# The built suite's 16 cases and the one test in place of the other's, which alone fails.
+foreach(pattern "tests=\"17\"[ \t\n]*failures=\"1\""
+                "consumer_later_NOT_BUILT\"[^>]*status=\"fail\""
+                "alpha::first\"[^>]*status=\"run\"")
+    if(NOT unbuilt MATCHES "${pattern}")
+        message(FATAL_ERROR "CTest's JUnit document with consumer_later unbuilt has no match for "
+                            "${pattern}:\n${unbuilt}")
+    endif()
+endforeach()
+
 build_against_package("${prefix}" "${SOURCE_DIR}" "${WORK_DIR}/build")
 
 file(GLOB suite "${WORK_DIR}/build/consumer_suite" "${WORK_DIR}/build/consumer_suite.exe")

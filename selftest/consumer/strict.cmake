@@ -1,6 +1,7 @@
 # Installs the runner from BUILD_DIR into a fresh prefix under WORK_DIR, then builds the strict
 # consumer (strict/) against it with each compiler at -O0 and at -O2, warnings as errors, and runs
-# each suite it links.
+# each suite it links; and checks that each compiler's first word on a header a suite includes,
+# compiled for C++17, is that the runner needs C++20.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DSOURCE_DIR=... -DCOMPILERS=a|b [-DTOOLCHAIN=...]
 #         [-DEMULATOR=a|b] [-DCOMPILER=...] [-DCXX_FLAGS=...] [-DLINKER_FLAGS=...] -P strict.cmake
 # COMPILER is the one the package was built with, with CXX_FLAGS and LINKER_FLAGS (a sanitizer
@@ -21,6 +22,18 @@ foreach(compiler IN LISTS compilers)
         message(FATAL_ERROR "the strict check needs ${CMAKE_MATCH_1}, which the build did not find")
     endif()
     get_filename_component(compiler_name "${compiler}" NAME)
+    foreach(header verdict.hpp matchers.hpp)
+        set(probe "${WORK_DIR}/cxx17-${header}.cpp")
+        file(WRITE "${probe}" "#include <verdict/${header}>\n")
+        execute_process(COMMAND "${compiler}" -std=c++17 -fsyntax-only "-I${prefix}/include"
+                                "${probe}"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        string(REGEX MATCH "[^\n]*error:[^\n]*" first_error "${err}")
+        if(status EQUAL 0 OR NOT first_error MATCHES "verdict needs C\\+\\+20")
+            message(FATAL_ERROR "${compiler_name} -std=c++17 on <verdict/${header}> gave status "
+                                "${status}, first saying\n  ${first_error}\n${out}${err}")
+        endif()
+    endforeach()
     set(own_compiler FALSE)
     if(TOOLCHAIN)
         set(own_compiler TRUE)

@@ -386,6 +386,17 @@ TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
             .exit_code != 0) {
         GTEST_SKIP() << "needs root and setpriv";
     }
+    // A private TMPDIR (one that only its owner may enter, as mktemp -d makes) or build tree
+    // closes the directory or the programs to that user.
+    auto const reachable = selftest::run_shell(
+        "exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'cd \"$1\" && test -w . "
+        "&& test -x \"$2\" && test -x \"$3\"' sh \"$0\" '" +
+            selftest::intake_suite().string() + "' '" + selftest::fake_quill().string() + "'",
+        tmp);
+    if (reachable.exit_code != 0) {
+        GTEST_SKIP() << "the user nobody cannot reach " << tmp << " or start the suite and the "
+                     << "tool: a directory above them is closed to it";
+    }
     auto const ran = selftest::run_shell(
         "TMPDIR='" + tmp.string() + "' VERDICT_TOOL_quill='" + selftest::fake_quill().string() +
             "' FAKE_QUILL_LEAVE=1 FAKE_QUILL_STDERR=NEW-ALARM-SCHEDULED exec setpriv --reuid=65534 "

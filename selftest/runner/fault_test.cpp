@@ -1,12 +1,16 @@
 // What the runner does when the system fails it: the fault suite's entry arms the platform
 // layer's faults, and the built suites are run under hostile conditions.
+#include "report_support.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +180,161 @@ TEST(Faults, ManyCasesAtOnceEachCaptureOnlyTheirOwnLines) {
         ++blocks;
     }
     EXPECT_EQ(blocks, 20000u);
+}
+
+// --- A temporary directory that fills ------------------------------------------------------
+
+// 24 cases printing 70,000 bytes and their name, one at a time: each output passes the 64 KiB
+// from which a kept output is set aside in a scratch file, and the record's cases together pass
+// the megabyte from which they are.
+Environment large_outputs(const std::filesystem::path& tmp) {
+    return {{"FAULT_LARGE_CASES", "24"},
+            {"VERDICT_UNSTABLE", "1"},
+            {std::string(selftest::temp_dir_variable()), tmp.string()}};
+}
+std::vector<std::string> const large_arguments = {"large_", "--show-output", "--test-threads", "1"};
+std::vector<std::string> const large_junit_arguments = {
+    "large_", "-Z", "unstable-options", "--format", "junit", "--test-threads", "1"};
+
+// A report with what differs from one run to the next taken out: the times.
+std::string without_times(const std::string& report) {
+    std::string_view const markers[] = {"finished in ", "time=\"", "timestamp=\""};
+    std::size_t found[std::size(markers)];
+    for (std::size_t i = 0; i < std::size(markers); ++i) {
+        found[i] = report.find(markers[i]);
+    }
+    std::string kept;
+    for (std::size_t at = 0;;) {
+        std::size_t next = std::string::npos;
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < std::size(markers); ++i) {
+            if (found[i] < at) {
+                found[i] = report.find(markers[i], at);
+            }
+            if (found[i] < next) {
+                next = found[i];
+                length = markers[i].size();
+            }
+        }
+        if (next == std::string::npos) {
+            return kept.append(report, at);
+        }
+        kept.append(report, at, next + length - at).append("TIME");
+        at = std::min(report.find_first_not_of("0123456789.:-TZ", next + length), report.size());
+    }
+}
+
+TEST(Faults, AScratchWriteThatFailsCostsNoResultNoKeptOutputAndNoRecord) {
+    selftest::ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    auto const record = scratch / "record.xml";
+    auto environment = large_outputs(scratch / "tmp");
+    environment.emplace_back("XML_OUTPUT_FILE", record.string());
+    for (auto const* arguments : {&large_arguments, &large_junit_arguments}) {
+        auto const reference = fault_suite(*arguments, environment);
+        ASSERT_EQ(reference.exit_code, 0u) << reference.err;
+        std::string const reference_record = without_times(selftest::read_file(record));
+        ASSERT_NE(reference_record.find("name=\"large_023\""), std::string::npos);
+        // The first write refused, one among the outputs, the last output's, the record's.
+        for (auto const* passing : {"0", "5", "23", "24"}) {
+            auto faulty = environment;
+            faulty.emplace_back("FAULT_SCRATCH_AFTER", passing);
+            auto const ran = fault_suite(*arguments, faulty);
+            EXPECT_EQ(ran.exit_code, 0u) << passing << ": " << ran.err;
+            EXPECT_EQ(ran.err, "") << passing;
+            EXPECT_TRUE(without_times(ran.out) == without_times(reference.out))
+                << passing << ": the report differs: "
+                << ran.out.substr(ran.out.size() > 500 ? ran.out.size() - 500 : 0);
+            EXPECT_TRUE(without_times(selftest::read_file(record)) == reference_record)
+                << passing << ": the record differs";
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp")) << "a scratch file was left behind";
+}
+
+TEST(Faults, AFullTemporaryDirectoryAtAnyMomentLeavesEveryReportAndRecordWhole) {
+    if (!posix()) {
+        GTEST_SKIP() << "uses a POSIX shell and its file size limit";
+    }
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the documents back";
+    }
+    // 104 runs, 8 at a time, each with a file size limit drawn at random (SIGXFSZ ignored): the
+    // scratch files fill at any moment, from the first output to the record's last cases, and
+    // writes fail part-way with EFBIG. The reports and the record go to pipes, which the limit
+    // does not reach; half the runs report in JUnit.
+    selftest::ScratchDir scratch;
+    std::filesystem::create_directory(scratch / "tmp");
+    auto const environment = large_outputs(scratch / "tmp");
+    std::string exports;
+    for (auto const& [name, value] : environment) {
+        exports += "export " + name + "='" + value + "'\n";
+    }
+    auto const join = [](const std::vector<std::string>& words) {
+        std::string line;
+        for (auto const& word : words) {
+            line += " " + word;
+        }
+        return line;
+    };
+    std::string const runs = (scratch / "runs").string();
+    std::string const line =
+        exports +
+        "for worker in 0 1 2 3 4 5 6 7; do (\n"
+        "  for run in $(seq 13); do\n"
+        "    d='" +
+        runs +
+        "'/$worker-$run; mkdir -p $d\n"
+        "    if [ $((run % 2)) = 0 ]; then arguments='" +
+        join(large_arguments) + "'; else arguments='" + join(large_junit_arguments) +
+        "'; fi\n"
+        "    { { ( ulimit -f $((RANDOM % 1800 + 1)); trap '' XFSZ\n"
+        "          XML_OUTPUT_FILE=/dev/fd/3 exec \"$0\" $arguments 2> $d/err ) 3>&1 1>&4 |\n"
+        "        cat > $d/record; echo ${PIPESTATUS[0]} > $d/status; } 4>&1 | cat > $d/out; }\n"
+        "  done) &\n"
+        "done\n"
+        "wait\n";
+    auto const ran = selftest::run_shell(line, selftest::fault_suite(), "bash");
+    ASSERT_EQ(ran.exit_code, 0u) << ran.err;
+
+    // What a run with room for its files reports.
+    std::vector<std::filesystem::path> documents;
+    std::vector<std::string> references;
+    for (auto const* arguments : {&large_arguments, &large_junit_arguments}) {
+        auto reference_environment = environment;
+        auto const record = scratch / (std::to_string(references.size()) + ".xml");
+        reference_environment.emplace_back("XML_OUTPUT_FILE", record.string());
+        auto const reference = fault_suite(*arguments, reference_environment);
+        ASSERT_EQ(reference.exit_code, 0u) << reference.err;
+        references.push_back(without_times(reference.out));
+        references.push_back(without_times(selftest::read_file(record)));
+        documents.push_back(record);
+    }
+    int checked = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(runs)) {
+        auto const& run = entry.path();
+        bool const junit = std::stoi(run.filename().string().substr(2)) % 2 != 0;
+        EXPECT_EQ(selftest::read_file(run / "status"), "0\n")
+            << run << selftest::read_file(run / "err");
+        EXPECT_EQ(selftest::read_file(run / "err"), "") << run;
+        EXPECT_TRUE(without_times(selftest::read_file(run / "out")) == references[junit ? 2 : 0])
+            << run << ": the report differs";
+        EXPECT_TRUE(without_times(selftest::read_file(run / "record")) == references[junit ? 3 : 1])
+            << run << ": the record differs";
+        documents.push_back(run / "record");
+        if (junit) {
+            documents.push_back(run / "out");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 104);
+    auto const read = selftest::report::read_records(documents);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].problem, "") << documents[i];
+        EXPECT_EQ(read[i].tests, 24u) << documents[i];
+        EXPECT_EQ(read[i].cases.size(), 24u) << documents[i];
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp")) << "a scratch file was left behind";
 }
 
 } // namespace

@@ -105,13 +105,57 @@ TEST(Forms, FailureReportsNameTheSectionOrTheTypeOfTheFailingCase) {
     }
 }
 
+// The record a build engine keeps (XML_OUTPUT_FILE) of a run of the cases named, its times in a
+// fixed form.
+std::string record_of(const std::vector<std::string>& names, std::uint32_t status) {
+    selftest::ScratchDir scratch;
+    auto const record = scratch / "record.xml";
+    std::vector<std::string> arguments = {"--exact"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    auto const ran = forms(arguments, {{"XML_OUTPUT_FILE", record.string()}});
+    EXPECT_EQ(ran.exit_code, status) << ran.out << ran.err;
+    return steady(selftest::read_file(record));
+}
+
+TEST(Forms, TheRecordsFailureMessageIsTheFirstLineOfTheFirstFailure) {
+    struct Row {
+        std::string name;
+        std::string message;
+    };
+    Row const rows[] = {
+        // Not the count of failed checks the case ends with ...
+        {"fails::check_then_skip", "`1 == 2` does not hold"},
+        // ... nor the assertion that stopped it after two failed checks.
+        {"fails::checks_then_an_assertion", "the first failure"},
+    };
+    std::string const document =
+        record_of({"fails::check_then_skip", "fails::checks_then_an_assertion"}, 101);
+    for (auto const& row : rows) {
+        EXPECT_NE(document.find("name=\"" + row.name + "\" time=\"T\"><failure message=\"" +
+                                row.message + "\" type=\"assert\"><![CDATA["),
+                  std::string::npos)
+            << row.name << ": " << document;
+    }
+    // The failure element still holds every report.
+    EXPECT_NE(document.find("the last failure"), std::string::npos) << document;
+    EXPECT_NE(document.find("1 check failed"), std::string::npos) << document;
+}
+
+TEST(Forms, ATypedCaseIsRecordedInTheClassOfItsNameWhateverItsType) {
+    std::string const document = record_of({"typed::zero_is_false<std::string>"}, 0);
+    EXPECT_NE(document.find("<testcase classname=\"forms_suite.typed\" "
+                            "name=\"typed::zero_is_false&lt;std::string>\""),
+              std::string::npos)
+        << document;
+}
+
 TEST(Forms, TheBodyRunsOncePerInnermostSectionAndIsOneCase) {
     auto const ran = forms({"--exact", "sections::each_leaf_once", "--no-capture"});
     EXPECT_EQ(ran.exit_code, 0u) << ran.err;
     EXPECT_EQ(steady(ran.out), "\nrunning 1 test\n"
                                "[start][a][a1][end]\n[start][a][a2][end]\n[start][b][end]\n"
                                "test sections::each_leaf_once ... ok\n\n"
-                               "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 20 "
+                               "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 21 "
                                "filtered out; finished in T\n\n");
     // A failure ends the case in the run it happens in: the sections left never run.
     auto const failed =

@@ -21,6 +21,28 @@ bool posix() {
     return platform::path_separator == '/';
 }
 
+// The processes whose HOME lies in the directory: tools of the run that outlived it.
+std::vector<std::string> tools_with_home_in(const fs::path& directory) {
+    std::vector<std::string> found;
+    std::string const wanted = "HOME=" + directory.string() + "/";
+    std::error_code ignored;
+    for (auto const& entry : fs::directory_iterator("/proc", ignored)) {
+        std::string const pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string const environment = selftest::read_file(entry.path() / "environ");
+        for (std::size_t at = 0; at < environment.size();) {
+            std::size_t const end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, wanted.size(), wanted) == 0) {
+                found.push_back(pid);
+            }
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
 struct Ended {
     std::uint32_t status = 0; // as the shell saw it: 128 + N for a process ended by signal N
     std::string out;
@@ -94,6 +116,115 @@ protected:
         EXPECT_EQ(left, "") << "a home outlived the run";
     }
 
+    // What one of many runs left in its directory: its status, standard output and error, its
+    // record, its temporary directory, the file the tools write their ids to.
+    struct ManyRun {
+        fs::path directory;
+        bool junit = false; // reported with --format junit, else in the pretty form
+        std::uint32_t status = 0;
+        std::string out;
+        std::string err;
+    };
+
+    // 104 runs, 8 at a time, each in a directory of its own ($d) with its own temporary directory
+    // ($d/tmp), tool ids ($d/pids) and record ($d/record.xml); every other one reports in JUnit
+    // ($format holds the arguments for it). `body` runs the suite ("$0") with standard output to
+    // $d/out and standard error to $d/err, and ends with the suite's status in $?.
+    std::vector<ManyRun> many_runs(const std::string& body) {
+        auto const runs = scratch_ / "runs";
+        std::string const line =
+            "ulimit -c 0\n"
+            "for worker in 0 1 2 3 4 5 6 7; do ( set -m\n"
+            "  for run in $(seq 13); do\n"
+            "    d='" +
+            runs.string() +
+            "'/$worker-$run; mkdir -p $d/tmp\n"
+            "    export TMPDIR=$d/tmp FAKE_QUILL_PIDS=$d/pids HAZARD_PIDS=$d/pids "
+            "XML_OUTPUT_FILE=$d/record.xml\n"
+            "    format=; [ $((run % 2)) = 0 ] && format='-Z unstable-options "
+            "--format junit'\n" +
+            body +
+            "\n"
+            "    echo $? > $d/status\n"
+            "  done) &\n"
+            "done\n"
+            "wait\n";
+        auto const ran = selftest::run_shell(line, selftest::hazards_suite(), "bash");
+        EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+        std::vector<ManyRun> found;
+        for (auto const& entry : fs::directory_iterator(runs)) {
+            ManyRun run;
+            run.directory = entry.path();
+            run.junit = std::stoi(entry.path().filename().string().substr(2)) % 2 == 0;
+            auto const status = selftest::read_file(run.directory / "status");
+            run.status = static_cast<std::uint32_t>(std::stoul(status.empty() ? "0" : status));
+            run.out = selftest::read_file(run.directory / "out");
+            run.err = selftest::read_file(run.directory / "err");
+            found.push_back(std::move(run));
+        }
+        EXPECT_EQ(found.size(), 104u);
+        return found;
+    }
+
+    // Each run's record, and its JUnit document on standard output, read back whole by a parser,
+    // with `selected` cases (the record lists every one, the document counts every one); each
+    // case the pretty report says passed passed in the record. Nothing of any run is left: no
+    // home, and no tool (known by its ids when `by_ids`, else by its home).
+    void expect_whole_records(const std::vector<ManyRun>& runs, std::uint64_t selected,
+                              bool by_ids) {
+        std::vector<fs::path> documents;
+        for (auto const& run : runs) {
+            documents.push_back(run.directory / "record.xml");
+            if (run.junit) {
+                documents.push_back(run.directory / "out");
+            }
+        }
+        auto const read = selftest::report::read_records(documents);
+        std::size_t next = 0;
+        for (auto const& run : runs) {
+            std::string const seen = run.directory.string() + " (status " +
+                                     std::to_string(run.status) + "):\n" + run.out + run.err;
+            auto const& record = read[next++];
+            EXPECT_EQ(record.problem, "") << seen;
+            EXPECT_EQ(record.tests, selected) << seen;
+            EXPECT_EQ(record.cases.size(), selected) << seen;
+            if (run.junit) {
+                auto const& document = read[next++];
+                EXPECT_EQ(document.problem, "") << seen;
+                EXPECT_EQ(document.tests, selected) << seen;
+            } else {
+                for (std::size_t at = run.out.find("test "); at != std::string::npos;
+                     at = run.out.find("\ntest ", at + 1)) {
+                    std::size_t const begin = run.out.find("test ", at) + 5;
+                    std::size_t const end = run.out.find('\n', begin);
+                    std::string const line = run.out.substr(begin, end - begin);
+                    if (!line.ends_with(" ... ok")) {
+                        continue;
+                    }
+                    std::string const name = line.substr(0, line.size() - 7);
+                    bool const passed = std::any_of(
+                        record.cases.begin(), record.cases.end(), [&](const auto& read_case) {
+                            return read_case.name == name && read_case.outcome == "passed";
+                        });
+                    EXPECT_TRUE(passed) << name << " is not passed in the record: " << seen;
+                }
+            }
+            std::string left;
+            for (auto const& entry : fs::recursive_directory_iterator(run.directory / "tmp")) {
+                if (entry.path().filename().string().rfind("tsan.rodata.", 0) != 0) {
+                    left.append(" ").append(entry.path().filename().string());
+                }
+            }
+            EXPECT_EQ(left, "") << "a home outlived the run: " << seen;
+            if (by_ids) {
+                EXPECT_TRUE(selftest::all_gone(selftest::tool_pids(run.directory / "pids")))
+                    << "a tool outlived the run: " << seen;
+            }
+        }
+        // Quick tools' ids may be another process's by now: they are known by their homes.
+        EXPECT_TRUE(tools_with_home_in(scratch_ / "runs").empty()) << "a tool outlived its run";
+    }
+
     selftest::ScratchDir scratch_;
     fs::path const tmp_ = scratch_ / "tmp";
     fs::path const pids_ = scratch_ / "pids";
@@ -146,28 +277,6 @@ TEST_F(Hazards, AnInterruptionCompletesTheJunitDocumentsWithTheRunningCasesFaile
         expect_nothing_left(ended);
         fs::remove(pids_);
     }
-}
-
-// The processes whose HOME lies in the directory: tools of the run that outlived it.
-std::vector<std::string> tools_with_home_in(const fs::path& directory) {
-    std::vector<std::string> found;
-    std::string const wanted = "HOME=" + directory.string() + "/";
-    std::error_code ignored;
-    for (auto const& entry : fs::directory_iterator("/proc", ignored)) {
-        std::string const pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::string const environment = selftest::read_file(entry.path() / "environ");
-        for (std::size_t at = 0; at < environment.size();) {
-            std::size_t const end = std::min(environment.find('\0', at), environment.size());
-            if (environment.compare(at, wanted.size(), wanted) == 0) {
-                found.push_back(pid);
-            }
-            at = end + 1;
-        }
-    }
-    return found;
 }
 
 TEST_F(Hazards, AnInterruptionAtAnyEarlyMomentLeavesNoHomeAndNoTool) {
@@ -233,6 +342,9 @@ TEST_F(Hazards, ACrashIsReportedAsTheCasesFailureWithTheSummaryAndTheCrashesStat
         {"overflows_on_a_capturing_thread", 139, "overflows_on_a_capturing_thread",
          "before the overflow\nnote: the case crashed the process: SIGSEGV (invalid memory "
          "access)"},
+        // The crashed thread holds its home's lock, which removal would wait for.
+        {"crashes_holding_its_home", 139, "crashes_holding_its_home",
+         "note: the case crashed the process: SIGSEGV (invalid memory access)"},
         // A plain thread belongs to no case: every case still running went down with it.
         {"throws_from_a_plain_thread", 134, "throws_from_a_plain_thread",
          "note: the process crashed while the case ran: terminate called after an exception of "
@@ -377,20 +489,101 @@ TEST_F(Hazards, AnExitDuringTheRunIsReportedAsTheCasesFailureAndEndsTheTools) {
     }
 }
 
-TEST_F(Hazards, ACrashHoldingWhatTheReportsNeedEndsTheProcessInTimeWithWhatItCanSay) {
-    // The crashed thread holds standard output's lock, which the report's first write waits for.
+TEST_F(Hazards, ACrashHoldingStandardOutputsLockStillCompletesTheReportsInTime) {
+    // The crashed thread holds standard output's lock, which the reports never wait for: they
+    // go straight to the descriptor.
     auto const start = std::chrono::steady_clock::now();
     auto const ended =
         run("--test-threads 2 --exact holds_a_tool_tree crashes_holding_the_output_lock");
     auto const took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(ended.status, 139u) << ended.err;
-    // The reports are waited for 10 seconds before the process goes without them.
+    // Far below the 10 seconds the reports would be waited for.
     EXPECT_LT(took, std::chrono::seconds(14));
-    EXPECT_NE(ended.err.find("error: the process crashed: SIGSEGV (invalid memory access); its "
-                             "reports could not be completed in time\n"),
+    EXPECT_NE(ended.out.find("test crashes_holding_the_output_lock ... FAILED\n"),
               std::string::npos)
-        << ended.err;
+        << ended.out;
+    EXPECT_NE(ended.out.find("\ntest result: FAILED. 0 passed; 2 failed;"), std::string::npos)
+        << ended.out;
+    EXPECT_EQ(ended.err, "error: the process crashed: SIGSEGV (invalid memory access)\n");
     expect_nothing_left(ended);
+}
+
+TEST_F(Hazards, ACaseAtItsTimeLimitHoldingStandardOutputsLockLeavesEveryReportWhole) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the documents back";
+    }
+    // Forty cases that make homes and run a quick tool, four at a time, beside one that takes
+    // standard output's lock at a random moment and keeps it past the run's time limit.
+    env_.set("FAKE_QUILL_SLEEP_MS", "")
+        .set("FAKE_QUILL_CHILD_SLEEP_MS", "")
+        .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED")
+        .set("VERDICT_CASE_TIME_LIMIT", "0.3");
+    auto const runs = many_runs("HAZARD_LOCK_AFTER_MS=$((RANDOM % 150)) \"$0\" $format "
+                                "--test-threads 4 makes_a_home hangs_holding_the_output_lock "
+                                "> $d/out 2> $d/err");
+    for (auto const& run : runs) {
+        EXPECT_EQ(run.status, 101u) << run.directory << ": " << run.err;
+        EXPECT_NE(run.err.find("error: the run was ended: a case did not finish within 0.3 s\n"),
+                  std::string::npos)
+            << run.directory << ": " << run.err;
+    }
+    expect_whole_records(runs, 41, false);
+}
+
+TEST_F(Hazards, ACrashAndAnInterruptionAtNearlyTheSameMomentEndAsTheFirstWithEveryReportWhole) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the documents back";
+    }
+    // SIGTERM is sent once the crashing case has made its file, which it crashes up to 3 ms
+    // after: one comes first, the other during the end it began.
+    auto const runs = many_runs(
+        "HAZARD_CRASHING=$d/crashing HAZARD_CRASH_AFTER_US=$((RANDOM % 3000)) \"$0\" $format "
+        "--test-threads 4 --exact holds_a_tool_tree crashes_when_the_file_is_made passes "
+        "waits_its_turn > $d/out 2> $d/err &\n"
+        "    suite=$!; i=0\n"
+        "    while [ ! -e $d/crashing ] && [ $i -lt 5000 ]; do sleep 0.001; i=$((i+1)); done\n"
+        "    kill -TERM $suite; wait $suite");
+    int crashed = 0;
+    for (auto const& run : runs) {
+        // Ended by the crash or by the interruption, whichever came first, as that one reports.
+        EXPECT_TRUE(run.status == 139 || run.status == 143) << run.directory << ": " << run.err;
+        if (run.status == 139) {
+            ++crashed;
+            EXPECT_NE(run.err.find("error: the process crashed: SIGSEGV"), std::string::npos)
+                << run.directory << ": " << run.err;
+        }
+        EXPECT_EQ(selftest::tool_pids(run.directory / "pids").size(), 2u) << run.directory;
+    }
+    EXPECT_GT(crashed, 0) << "the interruption always came first";
+    expect_whole_records(runs, 4, true);
+}
+
+TEST_F(Hazards, ASecondInterruptionRightAfterTheFirstStillRemovesTheHomesAndCompletesTheRecord) {
+    if (!selftest::report::have_python()) {
+        GTEST_SKIP() << "python3 reads the documents back";
+    }
+    // Once the first home is made, one of the interruptions at a random moment of the next 9 ms,
+    // and another up to 4 ms after it.
+    env_.set("FAKE_QUILL_SLEEP_MS", "")
+        .set("FAKE_QUILL_CHILD_SLEEP_MS", "")
+        .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
+    auto const runs = many_runs(
+        "\"$0\" $format --test-threads 16 makes_a_home > $d/out 2> $d/err &\n"
+        "    suite=$!; i=0\n"
+        "    while [ -z \"$(ls -A $d/tmp)\" ] && [ $i -lt 5000 ]; do sleep 0.001; i=$((i+1)); "
+        "done\n"
+        "    signals='INT TERM HUP'\n"
+        "    sleep 0.00$((RANDOM % 10)); set -- $signals; shift $((RANDOM % 3)); kill -$1 $suite\n"
+        "    sleep 0.00$((RANDOM % 5)); set -- $signals; shift $((RANDOM % 3)); kill -$1 $suite\n"
+        "    wait $suite");
+    int interrupted = 0;
+    for (auto const& run : runs) {
+        EXPECT_TRUE(run.status == 0 || run.status == 129 || run.status == 130 || run.status == 143)
+            << run.directory << ": " << run.err;
+        interrupted += run.status != 0 ? 1 : 0;
+    }
+    EXPECT_GT(interrupted, 52) << "too few runs were interrupted to tell";
+    expect_whole_records(runs, 40, false);
 }
 
 TEST(HelperThreads, AFailedCheckOnAHelperFailsItsCaseAndTheRunGoesOn) {

@@ -48,18 +48,23 @@ std::string block_of(const std::string& out, const std::string& name) {
 TEST(Isolation, ACrashOrExitInAnIsolatedCaseFailsItAloneWithHowItsProcessEnded) {
     struct Row {
         std::string name;
-        std::string printed; // what it printed before it ended
+        std::string printed;    // what it printed before it ended
+        std::string posix_line; // what its process said of its crash, when it crashed
         std::string posix_note;
     };
     std::vector<Row> const rows = {
-        {"aborts", "before abort\n", "note: the isolated case crashed: signal SIGABRT (aborted)"},
-        {"exits_with_zero", "before exit\n",
+        {"aborts", "before abort\n", "error: the case's process crashed: SIGABRT (aborted)\n",
+         "note: the isolated case crashed: signal SIGABRT (aborted)"},
+        {"exits_with_zero", "before exit\n", "",
          "note: the isolated case ended its process with exit status 0 before the case finished"},
         {"overflows_its_stack", "",
+         "error: the case's process crashed: SIGSEGV (invalid memory access)\n",
          "note: the isolated case crashed: signal SIGSEGV (invalid memory access)"},
         {"terminates", "before terminate\n",
+         "error: the case's process crashed: terminate called\n",
          "note: the isolated case crashed: signal SIGABRT (aborted)"},
         {"writes_to_null", "before the write\n",
+         "error: the case's process crashed: SIGSEGV (invalid memory access)\n",
          "note: the isolated case crashed: signal SIGSEGV (invalid memory access)"},
     };
     for (auto const& row : rows) {
@@ -74,8 +79,15 @@ TEST(Isolation, ACrashOrExitInAnIsolatedCaseFailsItAloneWithHowItsProcessEnded) 
         std::string const block = block_of(ran.out, row.name);
         EXPECT_TRUE(block.starts_with(row.printed)) << block;
         EXPECT_NE(block.find("note: the isolated case "), std::string::npos) << block;
+        // The run goes on: what the child says of its crash is of the case's process alone.
+        EXPECT_EQ(block.find("error: the process crashed"), std::string::npos) << block;
         if (posix()) {
-            EXPECT_NE(block.find(row.posix_note), std::string::npos) << block;
+            EXPECT_EQ(block.find("error: the case's process crashed: ") != std::string::npos,
+                      !row.posix_line.empty())
+                << block;
+            EXPECT_NE(ran.out.find(row.posix_line + row.posix_note + "\n\nfailures:\n"),
+                      std::string::npos)
+                << ran.out;
         }
     }
 }
@@ -209,6 +221,17 @@ TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete
                 << document;
         }
     }
+}
+
+TEST(Isolation, ManyShortCasesUnderARunWideLimitPassWhileTheirWatchesComeAndGo) {
+    // Each case's watch is taken away as it ends, while the watching thread waits for the
+    // soonest deadline: under the address sanitizer a wait on a watch gone shows at once.
+    auto const ran =
+        selftest::run_program(selftest::many_cases_suite(), {"--test-threads", "8"},
+                              {{"MANY_CASES_COUNT", "3000"}, {"VERDICT_CASE_TIME_LIMIT", "600"}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    EXPECT_NE(ran.out.find("test result: ok. 3000 passed; 0 failed;"), std::string::npos)
+        << ran.out.substr(ran.out.size() > 2000 ? ran.out.size() - 2000 : 0) << ran.err;
 }
 
 TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {

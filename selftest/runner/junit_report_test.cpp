@@ -89,6 +89,12 @@ TEST(JunitNames, SplitByTheCasesKind) {
         {CaseKind::Unit, "trail::", "trail", ""},
         {CaseKind::Unit, "one:colon", "top", "one:colon"},
         {CaseKind::Unit, "", "top", ""},
+        // A typed case's type, as written, is part of the test name whatever it holds.
+        {CaseKind::Unit, "storage::starts_empty<std::string>", "storage",
+         "starts_empty<std::string>"},
+        {CaseKind::Unit, "starts_empty<std::map<int, std::string>>", "top",
+         "starts_empty<std::map<int, std::string>>"},
+        {CaseKind::Unit, "a::b<c::d<e::f>, g::h>::i", "a::b<c::d<e::f>, g::h>", "i"},
         {CaseKind::Integration, "parser::tests::empty", "integration", "parser::tests::empty"},
         {CaseKind::Integration, "stdin_body_accepted", "integration", "stdin_body_accepted"},
         {CaseKind::Doc, "src/lib.rs - foo (line 3)", "src/lib.rs", "foo (line 3)"},

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +72,73 @@ inline platform::ChildOutput run_script(std::string_view script, std::string inp
         return {};
     }
     return std::move(*ran);
+}
+
+// A JUnit document as read_records.py reads it back.
+struct ReadCase {
+    std::string name;
+    std::string outcome; // passed, failed or skipped
+    std::string output;  // the SHA-256 of its system-out text, or "-"
+};
+struct ReadDocument {
+    std::string problem; // empty for a well-formed document with a testsuite
+    std::uint64_t tests = 0;
+    std::uint64_t failures = 0;
+    std::uint64_t skipped = 0;
+    std::vector<ReadCase> cases;
+};
+
+// Reads each file with python3's XML parser, all in one run of it; the documents in order.
+inline std::vector<ReadDocument> read_records(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> arguments = {
+        (selftest::source_root() / "selftest" / "tools" / "read_records.py").string()};
+    for (auto const& file : files) {
+        arguments.push_back(file.string());
+    }
+    auto const ran = run_tool("python3", arguments);
+    std::vector<ReadDocument> documents;
+    if (!ran || ran->exit_code != 0) {
+        ADD_FAILURE() << "read_records.py failed: " << (ran ? ran->err : "python3 did not start");
+        return documents;
+    }
+    std::istringstream lines(ran->out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "document") {
+            std::string state;
+            words >> state;
+            documents.emplace_back();
+            if (state != "ok") {
+                std::getline(words, documents.back().problem);
+                documents.back().problem = "not well-formed:" + documents.back().problem;
+            }
+        } else if (kind == "suite" && !documents.empty()) {
+            auto& document = documents.back();
+            std::string tests;
+            std::string failures;
+            std::string skipped;
+            words >> tests >> failures >> skipped;
+            try {
+                document.tests = std::stoull(tests);
+                document.failures = std::stoull(failures);
+                document.skipped = std::stoull(skipped);
+            } catch (const std::exception&) {
+                document.problem = "counts missing: " + line;
+            }
+        } else if (kind == "case" && !documents.empty()) {
+            ReadCase read;
+            words >> read.name >> read.outcome >> read.output;
+            documents.back().cases.push_back(std::move(read));
+        }
+    }
+    if (documents.size() != files.size()) {
+        ADD_FAILURE() << "read_records.py read " << documents.size() << " of " << files.size()
+                      << " documents";
+        documents.resize(files.size(), ReadDocument{"not read", 0, 0, 0, {}});
+    }
+    return documents;
 }
 
 inline std::string from_hex(std::string_view hex) {

@@ -146,3 +146,9 @@ VERDICT_TEST("skips::in_one_section") {
         VERDICT_SKIP("nor here");
     }
 }
+
+VERDICT_TEST("fails::checks_then_an_assertion") {
+    VERDICT_CHECK_EQ(1 + 1, 3, "the first failure");
+    VERDICT_CHECK_EQ(2 + 2, 5);
+    VERDICT_ASSERT(false, "the last failure");
+}

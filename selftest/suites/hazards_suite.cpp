@@ -25,6 +25,12 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <csignal>
+
+#include <pthread.h>
+#endif
+
 // Under a sanitizer, printf's arguments are checked before the real printf runs, and the case
 // that crashes holding standard output's lock would crash before taking it.
 extern "C" const char* __asan_default_options() {
@@ -113,6 +119,61 @@ void overflows_on_a_capturing_thread() {
     std::cout << "before the overflow\n";
     auto helper = verdict::capturing_thread([] { std::cout << recurse(0); });
     helper.join();
+}
+
+// Crashes inside a step on its home, which holds the home's lock: once the tool runs, a helper
+// sends the case's thread SIGSEGV while it writes a large file there.
+void crashes_holding_its_home() {
+    auto const home = intake::make_home().VERDICT_OK;
+    wait_for_the_tool();
+#if !defined(_WIN32)
+    std::string const bytes(std::size_t{16} << 20, 'x');
+    pthread_t const writer = pthread_self();
+    std::atomic<bool> writing{false};
+    std::thread crasher([&] {
+        while (!writing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pthread_kill(writer, SIGSEGV);
+    });
+    crasher.detach();
+    writing = true;
+    for (;;) {
+        (void)intake::write_file(home.path() / "large", bytes);
+    }
+#endif
+}
+
+// Milliseconds from a setting, 0 when it is not set.
+int setting_ms(const char* name) {
+    auto const value = platform::env_text(name);
+    return value.is_set() ? std::stoi(value.value) : 0;
+}
+
+// HAZARD_CRASHING names a file made once the tool runs, HAZARD_CRASH_AFTER_US microseconds before
+// the crash: the test sends a signal when it sees the file.
+void crashes_when_the_file_is_made() {
+    wait_for_the_tool();
+    if (auto const file = platform::env_native("HAZARD_CRASHING")) {
+        std::ofstream{std::filesystem::path(*file)} << "crashing\n";
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(setting_ms("HAZARD_CRASH_AFTER_US")));
+    crash_now();
+}
+
+// After HAZARD_LOCK_AFTER_MS milliseconds, takes standard output's lock and keeps it: the case
+// goes past its time limit holding it.
+void hangs_holding_the_output_lock() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(setting_ms("HAZARD_LOCK_AFTER_MS")));
+#if defined(_WIN32)
+    _lock_file(stdout);
+#else
+    flockfile(stdout);
+#endif
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 }
 
 void crashes_holding_the_allocator() {
@@ -275,10 +336,12 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("asserts_on_a_plain_thread", asserts_on_a_plain_thread));
     all.push_back(verdict::test("checks_on_a_plain_thread", checks_on_a_plain_thread));
     all.push_back(verdict::test("crashes_by_invalid_access", crashes_by_invalid_access));
+    all.push_back(verdict::test("crashes_holding_its_home", crashes_holding_its_home));
     all.push_back(verdict::test("crashes_holding_the_allocator", crashes_holding_the_allocator));
     all.push_back(
         verdict::test("crashes_holding_the_output_lock", crashes_holding_the_output_lock));
     all.push_back(verdict::test("crashes_when_another_printed", crashes_when_another_printed));
+    all.push_back(verdict::test("crashes_when_the_file_is_made", crashes_when_the_file_is_made));
     all.push_back(verdict::test("exhausts_memory", exhausts_memory));
     all.push_back(verdict::test("exits", exits));
     all.push_back(verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
@@ -286,6 +349,7 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("fails_as_its_thread_ends", fails_as_its_thread_ends));
     all.push_back(verdict::test("fails_at_once", fails_at_once));
     all.push_back(verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread));
+    all.push_back(verdict::test("hangs_holding_the_output_lock", hangs_holding_the_output_lock));
     all.push_back(verdict::test("holds_a_tool_tree", holds_a_tool_tree));
     // Forty cases that make their homes and run the tool at once (a quick one, there), for the
     // tests that interrupt a run at any early moment: "makes_a_home_00" to "makes_a_home_39".

@@ -2,7 +2,9 @@
 
 #include "runner/fixture/tool_fixture.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -32,7 +34,7 @@ struct IsolatedHome::State {
 
     // Makes the directory, unless the process is ending.
     verdict::Result<void> make() {
-        std::lock_guard const guard(lock);
+        Held const held(*this);
         if (ended) {
             return process_ending();
         }
@@ -47,7 +49,7 @@ struct IsolatedHome::State {
     // Runs `step` on the directory unless it was removed meanwhile.
     template <class Step>
     verdict::Result<void> inside(const Step& step) {
-        std::lock_guard const guard(lock);
+        Held const held(*this);
         if (ended || !directory) {
             return process_ending();
         }
@@ -55,17 +57,37 @@ struct IsolatedHome::State {
     }
 
     // Once, by the case or by the end of the process, whichever comes first. The end of the
-    // process waits only a while for a step in progress (a crashed case may hold the lock).
+    // process waits only a while for a step in progress, and not at all for one whose thread
+    // crashed: that step never goes on, and the home goes without the lock.
     void remove(std::chrono::milliseconds patience) noexcept {
-        if (!verdict::lock_within(lock, patience)) {
+        bool const locked = verdict::lock_within(
+            lock, patience, [this] { return verdict::crashed_for_good(holder.load()); });
+        if (!locked && !verdict::crashed_for_good(holder.load())) {
             return;
         }
-        std::lock_guard const guard(lock, std::adopt_lock);
         if (!ended && directory) {
             directory->remove();
         }
         ended = true;
+        if (locked) {
+            lock.unlock();
+        }
     }
+
+    // Holds the lock, known by the thread that holds it.
+    class Held {
+    public:
+        explicit Held(State& state) : state_(state), guard_(state.lock) {
+            state_.holder = platform::current_thread_id();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() { state_.holder = 0; }
+
+    private:
+        State& state_;
+        std::lock_guard<std::mutex> guard_;
+    };
 
     static verdict::IoError process_ending() {
         return verdict::custom_error(verdict::IoErrorKind::Interrupted,
@@ -75,6 +97,8 @@ struct IsolatedHome::State {
     std::filesystem::path const base;
     platform::NativeString const name;
     std::mutex lock;
+    // The system's id of the thread holding `lock`, or 0.
+    std::atomic<std::uint64_t> holder{0};
     std::optional<platform::OwnedDirectory> directory;
     bool ended = false; // removed, or never to be made
     // Last, so that it is withdrawn first: a removal at the end of the process that has begun

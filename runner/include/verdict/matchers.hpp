@@ -16,6 +16,13 @@
 // stands for "equals that value". A matcher of your own derives from verdict::MatcherBase and has
 // `bool matches(const T&) const` and `std::string describe() const`.
 
+// Said before anything else: below C++20 the headers would fail deep inside, in the words of
+// the first construct the compiler does not know. MSVC keeps __cplusplus at 199711L unless told
+// otherwise, and gives the language in _MSVC_LANG.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "verdict needs C++20: compile with -std=c++20 (/std:c++20), as linking verdict::main does"
+#endif
+
 #include "verdict/detail/compare.hpp"
 #include "verdict/show.hpp"
 

@@ -21,6 +21,13 @@
 // The headers in verdict/detail/ are what the macros expand to: not for a suite to name, and
 // subject to change.
 
+// Said before anything else: below C++20 the headers would fail deep inside, in the words of
+// the first construct the compiler does not know. MSVC keeps __cplusplus at 199711L unless told
+// otherwise, and gives the language in _MSVC_LANG.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "verdict needs C++20: compile with -std=c++20 (/std:c++20), as linking verdict::main does"
+#endif
+
 #include "verdict/bencher.hpp"
 #include "verdict/case.hpp"
 #include "verdict/checks.hpp"

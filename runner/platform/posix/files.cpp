@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +29,15 @@ Result<void> write_all(StdStream stream, std::string_view bytes) {
     }
     int const fd = stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
     return write_fully(fd, bytes);
+}
+
+bool flush_stdout_unless_held(void (*flush)()) {
+    if (::ftrylockfile(stdout) != 0) {
+        return false;
+    }
+    flush();
+    ::funlockfile(stdout);
+    return true;
 }
 
 Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces) {

@@ -6,6 +6,7 @@
 #include "runner/platform/child_registry.hpp"
 #include "runner/platform/posix/support.hpp"
 #include "runner/platform/threads.hpp"
+#include "runner/util/locks.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -38,6 +39,9 @@ constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 // How long a crashing thread waits for the handler before the process goes anyway: longer than
 // the runner waits for its reports, so that this is the last resort.
 constexpr int handler_patience_ms = 15'000;
+// How long a second interruption waits for the end under way, which from then on waits for no
+// lock, to write what it can and remove the homes.
+constexpr int haste_patience_ms = 2'000;
 
 // A signal's cause as the handler is told it; a fixed text, which a signal handler may write.
 const char* signal_cause(int signal) {
@@ -69,7 +73,8 @@ const char* signal_cause(int signal) {
 
 struct EndWatch {
     int notices[2] = {-1, -1};
-    int done[2] = {-1, -1}; // its write end is closed when the handler has finished
+    int done[2] = {-1, -1};   // its write end is closed when the handler has finished
+    int hastes[2] = {-1, -1}; // a second interruption's signal, for the thread that ends in haste
     std::function<void(const ProcessEnd&)> handler;
     // What the handler is given, made when the watch is installed: the thread that crashed may
     // hold the allocator's lock, so the watching thread allocates nothing before the handler.
@@ -95,8 +100,16 @@ ProcessEnd* prepared_end(EndWatch& watch, int signal) {
 }
 
 std::atomic<EndWatch*> end_watch{nullptr};
-// Set by the first interruption or crash: any later one does not wait for the handler.
-std::atomic<bool> end_claimed{false};
+// Which end the first interruption or crash claimed; a later one does not hand the watching thread
+// another.
+enum EndClaim : int { unclaimed, by_interruption, by_crash };
+std::atomic<int> end_claimed{unclaimed};
+std::atomic<int> interruptions_seen{0};
+
+bool claim_end(EndClaim claim) {
+    int expected = unclaimed;
+    return end_claimed.compare_exchange_strong(expected, claim);
+}
 
 // Read from signal handlers, so kept where a handler can reach it without a call.
 __attribute__((tls_model("initial-exec"))) thread_local void* thread_crash_context = nullptr;
@@ -115,11 +128,10 @@ void write_notice(int fd, const EndNotice& notice) {
     }
 }
 
-// Whether the handler finished within its patience.
-bool wait_for_handler(const EndWatch& watch) {
+// Whether the handler finished within `patience_ms`.
+bool wait_for_handler(const EndWatch& watch, int patience_ms) {
     pollfd done{watch.done[0], POLLIN, 0};
-    auto const give_up =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(handler_patience_ms);
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
     for (;;) {
         auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               give_up - std::chrono::steady_clock::now())
@@ -177,26 +189,70 @@ void end_without_handler(const char* cause) {
 void on_interruption(int signal) {
     int const saved = errno;
     EndWatch* const watch = end_watch.load();
-    if (watch == nullptr || end_claimed.exchange(true)) {
+    if (watch == nullptr) {
         die_by(signal);
     }
-    write_notice(watch->notices[1], EndNotice{signal, true, 0, nullptr, nullptr});
+    bool const again = interruptions_seen.fetch_add(1) > 0;
+    if (claim_end(by_interruption)) {
+        write_notice(watch->notices[1], EndNotice{signal, true, 0, nullptr, nullptr});
+    } else if (again) {
+        // A second interruption: the end under way stops waiting for locks and is given a moment
+        // to write what it can and remove the homes, then the process ends. Not waited for here:
+        // this thread may be one the end needs.
+        hurry_lock_waits();
+        if (watch->hastes[1] < 0 || ::write(watch->hastes[1], &signal, sizeof signal) < 0) {
+            die_by(signal);
+        }
+    }
+    // Otherwise a crash's end is under way, and it decides how the process ends.
     errno = saved;
+}
+
+// A crashing thread that did not claim the end waits for the end that did to end the process.
+[[noreturn]] void wait_for_the_end_claimed(const EndWatch& watch, int signal) {
+    (void)wait_for_handler(watch, handler_patience_ms);
+    ::poll(nullptr, 0, handler_patience_ms);
+    die_by(signal);
 }
 
 void on_crash(int signal, siginfo_t*, void*) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        bool const first = !end_claimed.exchange(true);
-        if (first) {
-            write_notice(watch->notices[1],
-                         EndNotice{signal, false, static_cast<std::uint64_t>(::gettid()),
-                                   thread_crash_context, nullptr});
+        if (!claim_end(by_crash)) {
+            wait_for_the_end_claimed(*watch, signal);
         }
-        if (!wait_for_handler(*watch) && first) {
+        write_notice(watch->notices[1],
+                     EndNotice{signal, false, static_cast<std::uint64_t>(::gettid()),
+                               thread_crash_context, nullptr});
+        if (!wait_for_handler(*watch, handler_patience_ms)) {
             end_without_handler(signal_cause(signal));
         }
     }
+    die_by(signal);
+}
+
+// Ends the process by a second interruption's signal once the end under way has finished, or
+// after a moment. No interruption's handler runs here.
+void* haste_main(void* raw) {
+    auto& watch = *static_cast<EndWatch*>(raw);
+    sigset_t interrupting;
+    sigemptyset(&interrupting);
+    for (int const signal : interruptions) {
+        sigaddset(&interrupting, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &interrupting, nullptr);
+    name_current_thread("end haste");
+    int signal = 0;
+    for (;;) {
+        ssize_t const read = ::read(watch.hastes[0], &signal, sizeof signal);
+        if (read == static_cast<ssize_t>(sizeof signal)) {
+            break;
+        }
+        if (read == 0 || (read < 0 && errno != EINTR)) {
+            return nullptr;
+        }
+    }
+    (void)wait_for_handler(watch, haste_patience_ms);
     die_by(signal);
 }
 
@@ -229,10 +285,11 @@ void* watch_main(void* raw) {
         } catch (...) {
             // The process ends all the same.
         }
+        // A second interruption that waits for the handler ends the process too.
+        ::close(watch.done[1]);
         if (notice.interrupted) {
             die_by(notice.signal);
         }
-        ::close(watch.done[1]);
         // The crashing thread ends the process now.
         for (;;) {
             ::pause();
@@ -285,6 +342,16 @@ void watch_process_end(std::function<void(const ProcessEnd&)> handler) {
             return;
         }
         ::pthread_detach(watcher);
+        // Without it a second interruption ends the process at once.
+        pthread_t hastener;
+        if (::pipe2(watch->hastes, O_CLOEXEC) == 0) {
+            if (::pthread_create(&hastener, nullptr, haste_main, watch) == 0) {
+                ::pthread_detach(hastener);
+            } else {
+                ::close(watch->hastes[1]);
+                watch->hastes[1] = -1;
+            }
+        }
         end_watch.store(watch);
         static CrashStack const main_stack;
         struct sigaction interrupt {};
@@ -320,13 +387,13 @@ void* crash_context() noexcept {
 void crash(std::string cause) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        bool const first = !end_claimed.exchange(true);
-        if (first) {
-            write_notice(watch->notices[1],
-                         EndNotice{SIGABRT, false, static_cast<std::uint64_t>(::gettid()),
-                                   thread_crash_context, new std::string(std::move(cause))});
+        if (!claim_end(by_crash)) {
+            wait_for_the_end_claimed(*watch, SIGABRT);
         }
-        if (!wait_for_handler(*watch) && first) {
+        write_notice(watch->notices[1],
+                     EndNotice{SIGABRT, false, static_cast<std::uint64_t>(::gettid()),
+                               thread_crash_context, new std::string(std::move(cause))});
+        if (!wait_for_handler(*watch, handler_patience_ms)) {
             end_without_handler("terminate called");
         }
     }

@@ -3,6 +3,7 @@
 
 #include "runner/platform/scratch_file.hpp"
 
+#include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/posix/support.hpp"
 
@@ -35,18 +36,23 @@ Result<ScratchFile> ScratchFile::create() {
 }
 
 Result<void> ScratchFile::write(std::string_view bytes) {
+    if (auto fault = faults::check(faults::Point::ScratchWrite)) {
+        return *fault;
+    }
     int const fd = static_cast<int>(handle_.get());
+    std::uint64_t at = size_;
     while (!bytes.empty()) {
-        ssize_t const put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+        ssize_t const put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return last_error();
         }
-        size_ += static_cast<std::uint64_t>(put);
+        at += static_cast<std::uint64_t>(put);
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
+    size_ = at;
     return {};
 }
 

@@ -37,6 +37,13 @@ Result<void> write_console(HANDLE console, std::string_view bytes) {
 
 } // namespace
 
+bool flush_stdout_unless_held(void (*flush)()) {
+    ::_lock_file(stdout);
+    flush();
+    ::_unlock_file(stdout);
+    return true;
+}
+
 Result<void> write_all(StdStream stream, std::string_view bytes) {
     return write_all_pieces(stream, std::span<const std::string_view>(&bytes, 1));
 }

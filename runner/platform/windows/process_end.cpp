@@ -5,6 +5,7 @@
 
 #include "runner/platform/threads.hpp"
 #include "runner/platform/windows/support.hpp"
+#include "runner/util/locks.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -36,12 +37,23 @@ struct EndWatch {
 };
 
 std::atomic<EndWatch*> end_watch{nullptr};
-// Set by the first interruption or crash: any later one does not wait for the handler.
-std::atomic<bool> end_claimed{false};
+// Which end the first interruption or crash claimed; a later one does not hand the watching thread
+// another.
+enum EndClaim : int { unclaimed, by_interruption, by_crash };
+std::atomic<int> end_claimed{unclaimed};
+std::atomic<int> interruptions_seen{0};
+
+bool claim_end(EndClaim claim) {
+    int expected = unclaimed;
+    return end_claimed.compare_exchange_strong(expected, claim);
+}
 LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
 // How long a crashing thread waits for the handler before the process goes anyway.
 constexpr DWORD handler_patience_ms = 30'000;
+// How long a second interruption waits for the end under way, which from then on waits for no
+// lock, to write what it can and remove the homes.
+constexpr DWORD haste_patience_ms = 2'000;
 // What abort() ends a process with, and so crash() too.
 constexpr UINT abort_exit_code = 3;
 // Stack kept for the crash handler when a thread's stack overflows.
@@ -65,11 +77,16 @@ DWORD crash_context_slot() {
 [[noreturn]] void end_by_crash(DWORD code, const std::string* cause) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && ::GetCurrentThreadId() != watch->watcher) {
-        if (!end_claimed.exchange(true)) {
+        bool const first = claim_end(by_crash);
+        if (first) {
             watch->notice = EndNotice{false, code, ::GetCurrentThreadId(), crash_context(), cause};
             ::SetEvent(watch->notice_ready.get());
         }
         ::WaitForSingleObject(watch->handled.get(), handler_patience_ms);
+        if (!first) {
+            // The end that came first ends the process.
+            ::Sleep(handler_patience_ms);
+        }
     }
     end_now(code);
 }
@@ -94,9 +111,19 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (watch == nullptr) {
         return FALSE;
     }
-    if (end_claimed.exchange(true)) {
-        // A second interruption, or one while a crash is handled: no more waiting.
-        end_now(STATUS_CONTROL_C_EXIT);
+    bool const again = interruptions_seen.fetch_add(1) > 0;
+    if (!claim_end(by_interruption)) {
+        if (again) {
+            // A second interruption: the end under way stops waiting for locks and is given a
+            // moment to write what it can and remove the homes, then the process ends.
+            hurry_lock_waits();
+            ::WaitForSingleObject(watch->handled.get(), haste_patience_ms);
+            end_now(STATUS_CONTROL_C_EXIT);
+        }
+        // A crash's end is under way, and it decides how the process ends (after a console
+        // close the system ends the process once this returns).
+        ::WaitForSingleObject(watch->handled.get(), handler_patience_ms);
+        return TRUE;
     }
     watch->notice = EndNotice{true, event, 0, nullptr, nullptr};
     ::SetEvent(watch->notice_ready.get());
@@ -183,10 +210,11 @@ DWORD WINAPI watch_main(void* raw) {
     } catch (...) {
         // The process ends all the same.
     }
+    // A second interruption that waits for the handler ends the process too.
+    ::SetEvent(watch.handled.get());
     if (notice.interrupted) {
         end_now(STATUS_CONTROL_C_EXIT);
     }
-    ::SetEvent(watch.handled.get());
     // The crashing thread ends the process now.
     for (;;) {
         ::Sleep(INFINITE);

@@ -2,6 +2,7 @@
 
 #include "runner/platform/scratch_file.hpp"
 
+#include "runner/platform/faults.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/windows/support.hpp"
 
@@ -39,18 +40,23 @@ OVERLAPPED at_offset(std::uint64_t offset) {
 } // namespace
 
 Result<void> ScratchFile::write(std::string_view bytes) {
+    if (auto fault = faults::check(faults::Point::ScratchWrite)) {
+        return *fault;
+    }
     HANDLE const file = reinterpret_cast<HANDLE>(handle_.get());
     constexpr std::size_t most = std::size_t{1} << 30;
+    std::uint64_t at = size_;
     while (!bytes.empty()) {
-        OVERLAPPED place = at_offset(size_);
+        OVERLAPPED place = at_offset(at);
         DWORD put = 0;
         if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), most)), &put,
                          &place)) {
             return last_error();
         }
-        size_ += put;
+        at += put;
         bytes.remove_prefix(put);
     }
+    size_ = at;
     return {};
 }
 

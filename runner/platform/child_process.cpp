@@ -90,6 +90,7 @@ ChildOutput collected(ChildStreams& streams, std::uint32_t exit_code, bool timed
     result.err_found = streams.err.found();
     result.out = streams.out.take();
     result.err = streams.err.take();
+    result.channel = streams.channel.take();
     return result;
 }
 
@@ -111,7 +112,8 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
         if (turn == ServeTurn::Failed) {
             break;
         }
-        if (deadline.waiting_for_start() && streams.out.found().front()) {
+        if (deadline.waiting_for_start() && !streams.channel.found().empty() &&
+            streams.channel.found().front()) {
             deadline.started();
         }
         if (turn == ServeTurn::Again) {

@@ -13,4 +13,9 @@ namespace verdict::platform {
 // be ended with it. An error means it never started.
 Result<ChildOutput> run_child(const ChildCommand& command);
 
+// For a child the runner started to run a case: what this process starts from now on belongs to
+// its parent's tree too, so that the parent can end it with this process. On POSIX it is then
+// marked under the mark this process was started with; on Windows its job is inside this one's.
+void join_parents_tree();
+
 } // namespace verdict::platform

@@ -18,16 +18,19 @@
 
 namespace verdict::platform {
 
-// The two output streams of one child as they arrive.
+// The two output streams of one child and its channel, as they arrive.
 struct ChildStreams {
     explicit ChildStreams(const ChildCommand& command)
-        : watched_in_out(command.limit_from ? std::vector{*command.limit_from}
-                                            : std::vector<std::string>{}),
-          out(command.output_limit, watched_in_out),
-          err(command.output_limit, command.watched_in_err) {}
-    std::vector<std::string> watched_in_out; // the text the time limit counts from, if any
+        : watched_on_channel(command.limit_from ? std::vector{*command.limit_from}
+                                                : std::vector<std::string>{}),
+          out(command.output_limit, nothing_watched, command.out_to),
+          err(command.output_limit, command.watched_in_err),
+          channel(command.output_limit, watched_on_channel) {}
+    std::vector<std::string> const nothing_watched;
+    std::vector<std::string> watched_on_channel; // the text the time limit counts from, if any
     KeptStream out;
     KeptStream err;
+    KeptStream channel;
 };
 
 // What one turn of serving a child came to.

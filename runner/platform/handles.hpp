@@ -36,13 +36,15 @@ public:
     ~HeldHandle() { close(); }
     std::intptr_t get() const noexcept { return handle_; }
     bool valid() const noexcept { return handle_ != no_handle; }
-
-private:
+    // The handle, no longer closed here.
+    std::intptr_t release() noexcept { return std::exchange(handle_, no_handle); }
     void close() noexcept {
         if (handle_ != no_handle) {
             close_handle(std::exchange(handle_, no_handle));
         }
     }
+
+private:
     std::intptr_t handle_ = no_handle;
 };
 

@@ -1,12 +1,14 @@
 #include "runner/platform/kept_stream.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace verdict::platform {
 
-KeptStream::KeptStream(std::uint64_t limit, const std::vector<std::string>& watched)
-    : limit_(limit), head_size_(static_cast<std::size_t>(limit / 2)), watched_(watched),
-      found_(watched.size(), false) {
+KeptStream::KeptStream(std::uint64_t limit, const std::vector<std::string>& watched,
+                       std::function<void(std::string_view)> handed_to)
+    : limit_(limit), head_size_(static_cast<std::size_t>(limit / 2)),
+      handed_to_(std::move(handed_to)), watched_(watched), found_(watched.size(), false) {
     for (auto const& text : watched_) {
         longest_watched_ = std::max(longest_watched_, text.size());
     }
@@ -17,7 +19,11 @@ void KeptStream::append(std::string_view bytes) {
         return;
     }
     search(bytes);
-    keep(bytes);
+    if (handed_to_) {
+        handed_to_(bytes);
+    } else {
+        keep(bytes);
+    }
     total_ += bytes.size();
 }
 

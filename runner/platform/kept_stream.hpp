@@ -5,6 +5,7 @@
 // however much the child writes, and searched as a whole for watched texts.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@ struct LeftOut {
 class KeptStream {
 public:
     // `limit` bytes at most are kept; `watched` texts are looked for in everything that arrives.
-    KeptStream(std::uint64_t limit, const std::vector<std::string>& watched);
+    // With `handed_to`, nothing is kept: each arrival is handed to it instead.
+    KeptStream(std::uint64_t limit, const std::vector<std::string>& watched,
+               std::function<void(std::string_view)> handed_to = {});
 
     void append(std::string_view bytes);
     // A read error: the stream counts as empty.
@@ -40,6 +43,7 @@ private:
 
     std::uint64_t limit_;
     std::size_t head_size_;
+    std::function<void(std::string_view)> handed_to_;
     const std::vector<std::string>& watched_;
     std::vector<bool> found_;
     std::size_t longest_watched_ = 0;

@@ -3,6 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/running_cases.hpp"
+#include "runner/run/isolated_case.hpp"
 #include "runner/util/locks.hpp"
 
 #include <chrono>
@@ -17,11 +18,14 @@ using namespace std::chrono_literals;
 // The end of a process in which a thread may have stopped holding a lock waits for each only
 // this long.
 constexpr std::chrono::milliseconds lock_patience = 500ms;
+// How long it waits for the rest of an isolated case's output once its child was ended.
+constexpr std::chrono::milliseconds isolated_patience = 2s;
 
-// What the case printed, with the failures reported on threads of no case while it ran.
-CapturedOutput captured_now(CaseContext* context) {
+// What the case printed, with the failures reported on threads of no case while it ran; for a
+// case with no context here, what its isolated child printed.
+CapturedOutput captured_now(CaseContext* context, std::uint64_t id) {
     if (context == nullptr) {
-        return {};
+        return isolated_output_now(id, isolated_patience).value_or(CapturedOutput{});
     }
     CapturedOutput output;
     if (auto const& target = context->capture()) {
@@ -82,6 +86,8 @@ void CrashReport::started(std::uint64_t id, const CaseDescriptor& descriptor) {
 void CrashReport::hold_reports() noexcept {
     held_ = lock_within(reporting, std::chrono::seconds(5));
     if (held_) {
+        // What the isolated cases' children printed stays, whatever the end does to them.
+        keep_isolated_outputs();
         // What had arrived before the end began: what comes later may be the cases' tools
         // ended by it.
         arrived_ = results_->take_sent_within(lock_patience).value_or(std::vector<CompletedCase>{});
@@ -140,7 +146,7 @@ void CrashReport::report_crash(const RunEnd& end) {
     EndTexts const texts = end_texts(end, named ? &ender->descriptor() : nullptr);
     if (named) {
         reported.push_back({ender->id(), ender->descriptor(), FailedWithMessage{texts.by_the_case},
-                            std::nullopt, captured_now(ender)});
+                            std::nullopt, captured_now(ender, ender->id())});
     }
     // Every other case still running goes down with the process unfinished: it did not pass,
     // and each report says so, with what it had printed.
@@ -151,7 +157,8 @@ void CrashReport::report_crash(const RunEnd& end) {
         auto const found = contexts.find(id);
         reported.push_back(
             {id, *descriptor, FailedWithMessage{named ? texts.by_another : texts.by_no_case},
-             std::nullopt, captured_now(found == contexts.end() ? nullptr : found->second.get())});
+             std::nullopt,
+             captured_now(found == contexts.end() ? nullptr : found->second.get(), id)});
     }
     for (auto& completed : reported) {
         if (!run_.report(std::move(completed))) {

@@ -17,7 +17,7 @@ namespace {
 
 // Set once, before the case starts, in a death check's child.
 std::uint64_t served_check = 0;
-std::string served_token;
+std::intptr_t served_channel = platform::no_handle;
 
 // In the child: the statement of the check served; an answer if it comes back.
 [[noreturn]] void run_statement(detail::Expression statement) {
@@ -29,7 +29,7 @@ std::string served_token;
     flush_standard_streams();
     ChildAnswer answer;
     answer.statement_returned = true;
-    (void)platform::write_all(platform::StdStream::Out, answer_text(served_token, answer));
+    (void)platform::write_to_handle(served_channel, answer_text(answer));
     std::_Exit(0);
 }
 
@@ -63,9 +63,9 @@ std::optional<std::string> judge_death(const platform::ChildOutput& ended,
 
 } // namespace
 
-void serve_death_check(std::uint64_t check, std::string token) {
+void serve_death_check(std::uint64_t check, std::intptr_t channel) {
     served_check = check;
-    served_token = std::move(token);
+    served_channel = channel;
 }
 
 namespace detail {
@@ -84,16 +84,15 @@ void expect_death(Severity severity, const char* statement_text, DeathExpected e
         }
         return;
     }
-    ChildRequest const request{new_token(), number, context->descriptor().name};
-    auto const ran = run_request(request, false, std::nullopt);
+    auto const ran = run_request({{}, number, context->descriptor().name}, false, std::nullopt);
     if (!ran) {
         check_failed(severity,
                      "the death check's process could not be started: " + ran.error().describe(),
                      where);
         return;
     }
-    platform::ChildOutput ended = ran.value();
-    auto const answer = take_answer(ended.out, request.token);
+    platform::ChildOutput const& ended = ran.value();
+    auto const answer = read_answer(ended.channel);
     if (auto const failure = judge_death(ended, answer, expected, err)) {
         check_failed(severity, *failure + "\n  statement: " + statement_text, where);
     }

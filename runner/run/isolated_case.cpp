@@ -1,6 +1,7 @@
 #include "runner/run/isolated_case.hpp"
 
 #include "runner/case/failure_report.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/native_string.hpp"
 #include "runner/platform/owned_directory.hpp"
@@ -9,38 +10,21 @@
 #include "runner/run/judge.hpp"
 #include "runner/settings/settings.hpp"
 #include "runner/util/decimal.hpp"
+#include "runner/util/locks.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <variant>
 
 namespace verdict {
 
 namespace {
 
-// "\x1everdict-KIND-TOKEN\x1f": where a child's word to the runner begins. Built by appending:
-// g++ 12 at -O2 warns falsely (-Wrestrict) on a literal + std::string.
-std::string token_mark(std::string_view kind, std::string_view token) {
-    std::string text = "\x1everdict-";
-    text += kind;
-    text += '-';
-    text += token;
-    text += '\x1f';
-    return text;
-}
-std::string answer_start(std::string_view token) {
-    return token_mark("answer", token);
-}
-std::string answer_end(std::string_view token) {
-    std::string text = "\x1f";
-    text += token;
-    text += '\x1e';
-    return text;
-}
-// Written by the child as the case begins: the case's time limit counts from it.
-std::string started_text(std::string_view token) {
-    return token_mark("started", token);
-}
+using namespace std::chrono_literals;
 
 void put_field(std::string& into, std::string_view field) {
     into += std::to_string(field.size());
@@ -120,6 +104,18 @@ std::string ended_early(std::uint32_t exit_code) {
     return "the isolated case crashed: " + how;
 }
 
+// How a child that answered `answered` ended otherwise than with exit status 0, as the case's
+// failure: at its exit, or by a thread it left.
+std::string ended_after(std::string_view answered, std::uint32_t exit_code) {
+    std::string const how = platform::describe_exit(exit_code);
+    std::string const start =
+        "the isolated case " + std::string(answered) + ", but its process then ";
+    if (how.starts_with("exit status")) {
+        return start + "ended with " + how;
+    }
+    return start + "crashed: " + how;
+}
+
 // The child wrote the backtrace note with its first failure; the run shows it once.
 void keep_note_once(std::string& output) {
     std::string const note = backtrace_note();
@@ -129,21 +125,106 @@ void keep_note_once(std::string& output) {
     }
 }
 
+// A name no other child's temporary directory has.
+std::string random_suffix() {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(platform::os_random_u64()));
+    return text;
+}
+
 // A temporary directory of the child's own, which the child's environment names, so that what
-// it leaves there (the homes of a case ended at its limit) is removed after it.
-Result<platform::OwnedDirectory> own_temporary_directory(platform::ChildCommand& command,
-                                                         std::string_view token) {
-    auto made = platform::OwnedDirectory::create(
-        platform::temp_directory(),
-        platform::native_from_utf8("verdict-isolated-" + std::string(token)));
-    if (!made) {
-        return std::move(made).error();
+// it leaves there (the homes of a case ended at its limit) is removed after it. Enrolled for
+// removal before it is made, and made and removed under its lock: an end of the process that
+// comes at any moment finds it not made (and then it never is) or whole.
+class ChildTemporary {
+public:
+    static Result<std::unique_ptr<ChildTemporary>> make(platform::ChildCommand& command) {
+        auto made = std::make_unique<ChildTemporary>();
+        ChildTemporary* const temporary = made.get();
+        auto enrolled = enroll_release([temporary] { temporary->remove(end_patience); });
+        if (!enrolled) {
+            return std::move(enrolled).error();
+        }
+        made->release_ = std::move(enrolled).value();
+        std::lock_guard const guard(made->lock_);
+        if (made->ended_) {
+            return custom_error(IoErrorKind::Interrupted, "the process is ending");
+        }
+        auto directory = platform::OwnedDirectory::create(
+            platform::temp_directory(),
+            platform::native_from_utf8("verdict-isolated-" + random_suffix()));
+        if (!directory) {
+            return std::move(directory).error();
+        }
+        for (auto const name : platform::temp_directory_variables()) {
+            command.environment.emplace_back(platform::native_from_utf8(name),
+                                             directory.value().path().native());
+        }
+        made->directory_.emplace(std::move(directory).value());
+        return made;
     }
-    for (auto const name : platform::temp_directory_variables()) {
-        command.environment.emplace_back(platform::native_from_utf8(name),
-                                         made.value().path().native());
+
+    // Once, after the child or by the end of the process, whichever comes first; the end of the
+    // process waits only a while for the child's side (a crashed thread may hold the lock).
+    void remove(std::chrono::milliseconds patience) noexcept {
+        if (!lock_within(lock_, patience)) {
+            return;
+        }
+        std::lock_guard const guard(lock_, std::adopt_lock);
+        if (!ended_ && directory_) {
+            directory_->remove();
+        }
+        ended_ = true;
     }
-    return made;
+
+private:
+    static constexpr std::chrono::milliseconds end_patience = 5s;
+    std::mutex lock_;
+    std::optional<platform::OwnedDirectory> directory_;
+    bool ended_ = false;
+    // Last, so that it is withdrawn first: a removal by the end of the process that has begun
+    // finishes before the rest goes.
+    EnrolledRelease release_;
+};
+
+// What the children of the isolated cases running now have printed, by case id: read by the end
+// of a process that crashes meanwhile. Never destroyed: the process may end while cases run.
+struct PrintedSoFar {
+    std::mutex lock;
+    std::string bytes;
+    bool complete = false; // the child's run is over and all it printed came
+};
+struct LiveOutputs {
+    std::mutex lock;
+    bool kept = false; // the process is ending: what was printed stays for its report
+    std::map<std::uint64_t, std::shared_ptr<PrintedSoFar>> cases;
+};
+
+LiveOutputs& live_outputs() {
+    static auto* const outputs = new LiveOutputs;
+    return *outputs;
+}
+
+std::shared_ptr<PrintedSoFar> printing(std::uint64_t id) {
+    auto printed = std::make_shared<PrintedSoFar>();
+    auto& live = live_outputs();
+    std::lock_guard const guard(live.lock);
+    live.cases[id] = printed;
+    return printed;
+}
+
+// What the child printed, once its run is over; once the process is ending, the crash report's.
+CapturedOutput printed_by_the_end(std::uint64_t id, PrintedSoFar& printed) {
+    auto& live = live_outputs();
+    std::lock_guard const guard(live.lock);
+    std::lock_guard const held(printed.lock);
+    printed.complete = true;
+    if (live.kept) {
+        return {};
+    }
+    live.cases.erase(id);
+    return std::move(printed.bytes);
 }
 
 const std::optional<std::filesystem::path>& this_executable() {
@@ -166,12 +247,14 @@ Result<platform::ChildCommand> child_command(const ChildRequest& request) {
 
 } // namespace
 
-void say_started(std::string_view token) {
-    (void)platform::write_all(platform::StdStream::Out, started_text(token));
+std::string started_text() {
+    std::string text;
+    put_field(text, "started");
+    return text;
 }
 
 std::string request_text(const ChildRequest& request) {
-    return request.token + " " + std::to_string(request.death_check) + " " + request.case_name;
+    return request.channel + " " + std::to_string(request.death_check) + " " + request.case_name;
 }
 
 std::optional<ChildRequest> parse_request(std::string_view text) {
@@ -188,7 +271,7 @@ std::optional<ChildRequest> parse_request(std::string_view text) {
                         std::string(text.substr(second + 1))};
 }
 
-std::string answer_text(std::string_view token, const ChildAnswer& answer) {
+std::string answer_text(const ChildAnswer& answer) {
     std::string body;
     std::string kind = "returned";
     std::vector<std::string> fields;
@@ -213,63 +296,60 @@ std::string answer_text(std::string_view token, const ChildAnswer& answer) {
     for (auto const& field : fields) {
         put_field(body, field);
     }
-    return answer_start(token) + body + answer_end(token);
+    std::string record;
+    put_field(record, body);
+    return record;
 }
 
-std::optional<ChildAnswer> take_answer(std::string& output, std::string_view token) {
-    std::string const start = answer_start(token);
-    std::size_t const begin = output.find(start);
-    if (begin == std::string::npos) {
+std::optional<ChildAnswer> read_answer(std::string_view channel) {
+    std::string const started = started_text();
+    if (channel.starts_with(started)) {
+        channel.remove_prefix(started.size());
+    }
+    auto const body = next_field(channel);
+    if (!body || !channel.empty()) {
         return std::nullopt;
     }
-    std::size_t const end = output.find(answer_end(token), begin + start.size());
-    if (end == std::string::npos) {
-        return std::nullopt;
+    return parse_answer(*body);
+}
+
+Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_out,
+                                          std::optional<Duration> time_limit,
+                                          std::function<void(std::string_view)> out_to) {
+    auto channel = platform::open_child_channel();
+    if (!channel) {
+        return std::move(channel).error();
     }
-    auto answer = parse_answer(
-        std::string_view(output).substr(begin + start.size(), end - begin - start.size()));
-    output.erase(begin, end + answer_end(token).size() - begin);
-    return answer;
-}
-
-std::string new_token() {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx",
-                  static_cast<unsigned long long>(platform::os_random_u64()));
-    return text;
-}
-
-Result<platform::ChildOutput> run_request(const ChildRequest& request, bool err_into_out,
-                                          std::optional<Duration> time_limit) {
+    request.channel = channel.value()->number;
     auto command = child_command(request);
     if (!command) {
         return std::move(command).error();
     }
-    auto temporary = own_temporary_directory(command.value(), request.token);
+    auto temporary = ChildTemporary::make(command.value());
     if (!temporary) {
         return std::move(temporary).error();
     }
-    std::string const started = started_text(request.token);
+    command.value().channel = std::move(channel).value();
     command.value().err_into_out = err_into_out;
     command.value().time_limit = time_limit;
-    command.value().limit_from = started;
+    command.value().limit_from = started_text();
+    command.value().out_to = std::move(out_to);
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
-    temporary.value().remove();
-    if (output) {
-        std::string& out = output.value().out;
-        if (std::size_t const at = out.find(started); at != std::string::npos) {
-            out.erase(at, started.size());
-        }
-    }
+    temporary.value()->remove(std::chrono::hours(24));
     return output;
 }
 
 CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
     auto const& descriptor = scheduled.descriptor();
-    ChildRequest const request{new_token(), 0, descriptor.name};
     auto const start = std::chrono::steady_clock::now();
-    auto ran = run_request(request, true, time_limit_of(plan, descriptor));
+    auto const printed = printing(scheduled.id);
+    auto ran = run_request({{}, 0, descriptor.name}, true, time_limit_of(plan, descriptor),
+                           [printed](std::string_view bytes) {
+                               std::lock_guard const guard(printed->lock);
+                               printed->bytes.append(bytes);
+                           });
+    CapturedOutput output = printed_by_the_end(scheduled.id, *printed);
     std::optional<Duration> exec_time;
     if (plan.time_options) {
         exec_time = std::chrono::steady_clock::now() - start;
@@ -283,14 +363,19 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
                 {}};
     }
     auto& child = ran.value();
-    CapturedOutput output = std::move(child.out);
-    auto answer = take_answer(output, request.token);
+    auto answer = read_answer(child.channel);
     keep_note_once(output);
     CaseOutcome outcome;
     if (child.timed_out) {
         outcome = FailedWithMessage{time_limit_text(*time_limit_of(plan, descriptor))};
     } else if (!answer || answer->statement_returned) {
         outcome = FailedWithMessage{ended_early(child.exit_code)};
+    } else if (child.exit_code != 0 && !is_failing(answer->outcome)) {
+        // The answer counts only once the process has ended well: what came after the case (its
+        // exit, a static's destructor, a thread it left) failed it.
+        outcome = FailedWithMessage{ended_after(
+            std::holds_alternative<Ignored>(answer->outcome) ? "skipped itself" : "passed",
+            child.exit_code)};
     } else if (std::holds_alternative<Ignored>(answer->outcome)) {
         // It skipped itself: reported as a case marked ignored with that reason, with no time
         // and no output.
@@ -317,6 +402,44 @@ CompletedCase run_isolated_case(const ExecutionPlan& plan, const ScheduledCase& 
         output.clear();
     }
     return {scheduled.id, descriptor, std::move(outcome), exec_time, std::move(output)};
+}
+
+void keep_isolated_outputs() noexcept {
+    auto& live = live_outputs();
+    if (lock_within(live.lock, 500ms)) {
+        live.kept = true;
+        live.lock.unlock();
+    }
+}
+
+std::optional<CapturedOutput> isolated_output_now(std::uint64_t id,
+                                                  std::chrono::milliseconds patience) {
+    std::shared_ptr<PrintedSoFar> printed;
+    {
+        auto& live = live_outputs();
+        if (!lock_within(live.lock, patience)) {
+            return std::nullopt;
+        }
+        std::lock_guard const guard(live.lock, std::adopt_lock);
+        auto const found = live.cases.find(id);
+        if (found == live.cases.end()) {
+            return std::nullopt;
+        }
+        printed = found->second;
+    }
+    auto const give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        bool const late = std::chrono::steady_clock::now() >= give_up;
+        if (lock_within(printed->lock, late ? 0ms : 10ms)) {
+            std::lock_guard const guard(printed->lock, std::adopt_lock);
+            if (printed->complete || late) {
+                return printed->bytes;
+            }
+        } else if (late) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 } // namespace verdict

@@ -3,6 +3,8 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/case/process_end.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/threads.hpp"
@@ -11,6 +13,7 @@
 #include "runner/run/isolated_case.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -23,6 +26,21 @@ constexpr int failure_status = 101;
 int refuse(const std::string& why) {
     (void)platform::write_all(platform::StdStream::Err, "error: " + why + "\n");
     return failure_status;
+}
+
+// Failures on threads of no case go to the case while it runs. Kept to the process's end, so that
+// one that comes after the case (a thread_local's destructor as the case's thread ends, a thread
+// the case left) is counted too, and fails the process's end.
+RunningCasesScope* running_cases = nullptr;
+
+void fail_the_end_after_a_late_failure() {
+    if (running_cases != nullptr && running_cases->unclaimed() > 0) {
+        flush_standard_streams();
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: a check failed on a thread that belongs to no case after "
+                                  "the case ended\n");
+        std::_Exit(failure_status);
+    }
 }
 
 // The case run as the run would run it, on a thread named after it; nothing when the thread
@@ -69,6 +87,15 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     if (found == nullptr) {
         return refuse("no case is named " + request->case_name + " to run in a child");
     }
+    auto const channel = platform::take_inherited_channel(request->channel);
+    if (!channel) {
+        return refuse("the runner's channel is not there: " + channel.error().describe());
+    }
+    // The parent ends what the case starts with this process, wherever it went.
+    platform::join_parents_tree();
+    // Before the case runs: what it leaves for the process's end comes before this.
+    running_cases = new RunningCasesScope;
+    std::atexit(fail_the_end_after_a_late_failure);
     // Unbuffered: both streams share one pipe, and so keep the order they were written in.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::cout << std::unitbuf;
@@ -83,19 +110,21 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     plan.keep_failure_reports = true;
     plan.keep_passing_output = false;
     if (request->death_check != 0) {
-        serve_death_check(request->death_check, request->token);
+        serve_death_check(request->death_check, channel.value());
     }
-    say_started(request->token);
+    (void)platform::write_to_handle(channel.value(), started_text());
     auto const completed = run_on_a_thread(plan, scheduled);
     flush_standard_streams();
     if (!completed) {
         // No answer: the parent tells of the end it sees.
         return refuse("the case's thread ended before the case did");
     }
-    (void)platform::write_all(
-        platform::StdStream::Out,
-        answer_text(request->token, {false, completed->outcome, completed->exec_time,
-                                     completed->descriptor.ignore_message}));
+    auto const answered = platform::write_to_handle(
+        channel.value(), answer_text({false, completed->outcome, completed->exec_time,
+                                      completed->descriptor.ignore_message}));
+    if (!answered) {
+        return refuse("the case's answer could not be sent: " + answered.error().describe());
+    }
     return 0;
 }
 

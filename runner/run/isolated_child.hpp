@@ -1,7 +1,7 @@
 #pragma once
 
 // The child's side of an isolated case: a suite started again by the runner runs the one case it
-// is asked for and answers on its standard output.
+// is asked for and answers on the channel the runner gave it.
 
 #include "runner/settings/settings.hpp"
 #include "verdict/case.hpp"

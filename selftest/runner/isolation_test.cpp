@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,194 @@ TEST(Isolation, WhatAnIsolatedCaseStartsEndsWithIt) {
     EXPECT_TRUE(selftest::all_gone({pid})) << "the background process outlived its case";
 }
 
+TEST(Isolation, AnAnswerCountsOnlyOnceItsProcessHasEndedWell) {
+    struct Row {
+        std::string name;
+        std::vector<std::string> shown; // in its report's block, in order
+    };
+    std::string const then = "note: the isolated case passed, but its process then ";
+    std::string const aborted = posix() ? "crashed: signal SIGABRT (aborted)" : "";
+    std::vector<Row> const rows = {
+        {"passes_then_aborts_at_exit", {then + aborted}},
+        {"passes_then_a_static_aborts", {then + aborted}},
+        {"passes_then_exits_with_three", {then + "ended with exit status 3\n"}},
+        // As its thread ends, after the case: the process's end fails.
+        {"fails_in_a_thread_local_destructor",
+         {"checked as the thread ended\n",
+          "error: a check failed on a thread that belongs to no case after the case ended\n",
+          then + "ended with exit status 101\n"}},
+        // A thread of no case while the case runs: the case's own failed check.
+        {"fails_on_a_plain_thread", {"`3 == 4` does not hold\n", ":\n1 check failed\n"}},
+    };
+    std::vector<std::string> arguments = {"--test-threads", "1", "--exact", "passes_in_process"};
+    for (auto const& row : rows) {
+        arguments.push_back(row.name);
+    }
+    auto const ran = run_suite(arguments);
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test result: FAILED. 1 passed; 5 failed;"), std::string::npos)
+        << ran.out;
+    for (auto const& row : rows) {
+        EXPECT_NE(ran.out.find("test " + row.name + " ... FAILED\n"), std::string::npos) << ran.out;
+        std::string const block = block_of(ran.out, row.name);
+        std::size_t at = 0;
+        for (auto const& shown : row.shown) {
+            at = block.find(shown, at);
+            EXPECT_NE(at, std::string::npos) << row.name << ": " << shown << "\n" << block;
+        }
+    }
+}
+
+TEST(Isolation, NothingTheCasePrintsOrSendsElsewhereTakesThePlaceOfItsAnswer) {
+    selftest::ScratchDir scratch;
+    auto const ran =
+        run_suite({"--exact", "fails_after_printing_a_forged_answer",
+                   "passes_with_standard_output_reopened", "passes_with_a_file_on_descriptor_one"},
+                  {{std::string(selftest::temp_dir_variable()), scratch.path().string()}});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out;
+    EXPECT_NE(ran.out.find("test passes_with_standard_output_reopened ... ok\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test passes_with_a_file_on_descriptor_one ... ok\n"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("test fails_after_printing_a_forged_answer ... FAILED\n"),
+              std::string::npos)
+        << ran.out;
+    // What it printed is its output, as printed.
+    std::string const forged = block_of(ran.out, "fails_after_printing_a_forged_answer");
+    EXPECT_TRUE(forged.starts_with("\x1everdict-answer-")) << forged;
+    EXPECT_NE(forged.find(":\nthe case failed\n"), std::string::npos) << forged;
+    EXPECT_TRUE(fs::is_empty(scratch.path())) << "the isolated cases' files outlived them";
+}
+
+TEST(Isolation, ACrashOfTheSuiteKeepsWhatARunningIsolatedCaseHadPrinted) {
+    std::string const waiting = "prints_then_waits_isolated";
+    for (std::string const format : {"pretty", "json", "junit"}) {
+        SCOPED_TRACE(format);
+        selftest::ScratchDir scratch;
+        auto const xml_file = scratch / "record.xml";
+        auto const ran =
+            run_suite({"-Z", "unstable-options", "--format", format, "--test-threads", "2",
+                       "--exact", waiting, "crashes_once_the_isolated_case_printed"},
+                      {{"VERDICT_UNSTABLE", "1"},
+                       {"ISOLATION_READY", (scratch / "ready").string()},
+                       {"XML_OUTPUT_FILE", xml_file.string()}});
+        EXPECT_NE(ran.exit_code, 0u) << ran.out;
+        std::string const in_another =
+            "note: the process crashed in another case while this one ran: ";
+        if (format == "pretty") {
+            EXPECT_TRUE(
+                block_of(ran.out, waiting).starts_with("printed before the crash\n" + in_another))
+                << ran.out;
+        } else if (format == "json") {
+            EXPECT_NE(ran.out.find(R"("name": "prints_then_waits_isolated", "event": "failed", )"
+                                   R"("stdout": "printed before the crash\n)"),
+                      std::string::npos)
+                << ran.out;
+        }
+        for (auto const& document : format == "junit"
+                                        ? std::vector{ran.out, selftest::read_file(xml_file)}
+                                        : std::vector{selftest::read_file(xml_file)}) {
+            std::size_t const at = document.find("name=\"" + waiting + "\"");
+            ASSERT_NE(at, std::string::npos) << document;
+            std::size_t const end = document.find("</testcase>", at);
+            EXPECT_NE(document.substr(at, end - at)
+                          .find("<system-out><![CDATA[printed before the crash]]>"),
+                      std::string::npos)
+                << document;
+        }
+    }
+}
+
+TEST(Isolation, AnIsolatedCaseEndedFromOutsideTakesItsWholeTreeAndDirectoryWithIt) {
+    struct Row {
+        std::string how;
+        std::string signal;             // sent once the trees run (POSIX), or none
+        std::vector<std::string> extra; // arguments before the cases
+        std::string in_process;         // a case in the suite's process beside them, or none
+        std::uint32_t status;           // the suite's own: 128 + N after signal N
+    };
+    std::vector<Row> const rows = {
+        {"its time limit", "", {}, "", 101},
+        {"an early stop",
+         "",
+         {"-Z", "unstable-options", "--fail-fast"},
+         "fails_once_the_trees_run",
+         101},
+        {"SIGTERM", "TERM", {}, "", 128 + 15},
+        {"SIGINT", "INT", {}, "", 128 + 2},
+    };
+    for (auto const& row : rows) {
+        if (!row.signal.empty() && !posix()) {
+            continue;
+        }
+        SCOPED_TRACE(row.how);
+        selftest::ScratchDir scratch;
+        auto const tmp = scratch / "tmp";
+        fs::create_directories(tmp);
+        auto const pids = scratch / "pids";
+        auto const death_pid = scratch / "death";
+        std::vector<std::pair<std::string, std::string>> const settings = {
+            {std::string(selftest::temp_dir_variable()), tmp.string()},
+            {"ISOLATION_TOOL", selftest::fake_quill().string()},
+            {"ISOLATION_PIDS", pids.string()},
+            {"ISOLATION_DEATH_PID", death_pid.string()},
+            {"VERDICT_UNSTABLE", "1"},
+            {"VERDICT_CASE_TIME_LIMIT", row.how == "its time limit" ? "3" : "600"}};
+        std::vector<std::string> arguments = row.extra;
+        for (std::string const argument :
+             {"--test-threads", "3", "--exact", "runs_a_tool_tree", "hangs_in_a_death_check"}) {
+            arguments.push_back(argument);
+        }
+        if (!row.in_process.empty()) {
+            arguments.push_back(row.in_process);
+        }
+        std::uint32_t status = 0;
+        std::string out;
+        if (row.signal.empty()) {
+            auto const ran = run_suite(arguments, settings);
+            status = ran.exit_code;
+            out = ran.out;
+        } else {
+            // Through bash, whose job control keeps SIGINT for a background job; sent once the
+            // tool, its child and the death check's child have written their ids.
+            selftest::ScopedEnv env;
+            for (auto const name : selftest::runner_settings) {
+                env.unset(name);
+            }
+            for (auto const& [name, value] : settings) {
+                env.set(name, value);
+            }
+            std::string line = "set -m\n\"$0\"";
+            for (auto const& argument : arguments) {
+                line += " " + argument;
+            }
+            line += " > '" + (scratch / "out").string() +
+                    "' &\nsuite=$!\ni=0\n"
+                    "while [ $i -lt 2000 ] && [ \"$(cat '" +
+                    pids.string() + "' '" + death_pid.string() +
+                    "' 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.01; i=$((i+1)); done\n"
+                    "kill -" +
+                    row.signal + " $suite\nwait $suite\necho $?\n";
+            auto const ran = selftest::run_shell(line, selftest::isolation_suite(), "bash");
+            status = static_cast<std::uint32_t>(std::stoul(ran.out.empty() ? "0" : ran.out));
+            out = selftest::read_file(scratch / "out");
+        }
+        EXPECT_EQ(status, row.status) << out;
+        std::vector<std::uint64_t> processes;
+        std::istringstream numbers(selftest::read_file(pids) + selftest::read_file(death_pid));
+        for (std::uint64_t pid = 0; numbers >> pid;) {
+            processes.push_back(pid);
+        }
+        EXPECT_EQ(processes.size(), 3u) << "the trees never ran in full\n" << out;
+        EXPECT_TRUE(selftest::all_gone(processes)) << "a process of an isolated case outlived it";
+        std::string left;
+        for (auto const& entry : fs::recursive_directory_iterator(tmp)) {
+            left.append(" ").append(entry.path().lexically_relative(tmp).string());
+        }
+        EXPECT_EQ(left, "") << "an isolated case's temporary directory outlived it";
+    }
+}
+
 TEST(Isolation, AnInProcessCasePastTheRunsLimitEndsTheRunWithEveryReportComplete) {
     // Where python3 cannot run, the documents are looked at but not read back by a parser.
     bool const read_back = selftest::report::have_python();
@@ -261,7 +450,8 @@ TEST(Isolation, ACrashedIsolatedCaseIsAFailureInTheMachineReadableReports) {
 TEST(Isolation, ARequestTheRunnerWouldNotMakeIsRefused) {
     for (auto const& [value, words] : std::vector<std::pair<std::string, std::string>>{
              {"not a request", "VERDICT_INTERNAL_ISOLATED_RUN is the runner's own"},
-             {"0123 0 no_such_case", "no case is named no_such_case to run in a child"}}) {
+             {"0123 0 no_such_case", "no case is named no_such_case to run in a child"},
+             {"99 0 passes_in_process", "the runner's channel is not there: "}}) {
         auto const ran = run_suite({}, {{"VERDICT_INTERNAL_ISOLATED_RUN", value}});
         EXPECT_EQ(ran.exit_code, 101u) << value;
         EXPECT_EQ(ran.out, "") << value;

@@ -3,7 +3,9 @@
 // that run in the suite's process. ISOLATION_TOOL names a program the background case starts
 // (the fake tool, which then sleeps); ISOLATION_PIDS the file it writes that program's id to.
 // ISOLATION_SLOW_START_MS makes every start of the suite, its children's among them, that many
-// milliseconds slow before any case begins.
+// milliseconds slow before any case begins. ISOLATION_READY names a file a case makes once it has
+// printed, and ISOLATION_DEATH_PID the file a death check's child writes its process id to.
+#include "runner/platform/child_process.hpp"
 #include "runner/platform/environment.hpp"
 #include "runner/platform/files.hpp"
 #include "runner/platform/for_tests.hpp"
@@ -16,18 +18,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace platform = verdict::platform;
 using namespace std::chrono_literals;
 
-void sleep_for_good() {
+[[noreturn]] void sleep_for_good() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -57,6 +69,49 @@ int recurse(int depth) {
 [[noreturn]] void exit_saying(int status, const char* words) {
     std::cerr << words << "\n";
     std::exit(status);
+}
+
+std::filesystem::path path_setting(const char* name) {
+    auto const value = platform::env_native(name);
+    VERDICT_ASSERT(value.has_value(), std::string(name) + " names the file");
+    return std::filesystem::path(*value);
+}
+
+// How many numbers the file holds, waiting until it holds `wanted` or a while has passed.
+std::size_t wait_for_numbers(const std::filesystem::path& file, std::size_t wanted) {
+    std::size_t count = 0;
+    for (int wait = 0; wait < 2000 && count < wanted; ++wait) {
+        std::ifstream numbers(file);
+        count = 0;
+        for (std::uint64_t number = 0; numbers >> number;) {
+            ++count;
+        }
+        if (count < wanted) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return count;
+}
+
+struct AbortsWhenDestroyed {
+    ~AbortsWhenDestroyed() { std::abort(); }
+};
+
+struct ChecksWhenDestroyed {
+    ~ChecksWhenDestroyed() { VERDICT_CHECK(false, "checked as the thread ended"); }
+};
+
+bool put_on_descriptor_one(std::FILE* file) {
+#ifdef _WIN32
+    return ::_dup2(::_fileno(file), 1) == 0;
+#else
+    return ::dup2(::fileno(file), 1) == 1;
+#endif
+}
+
+[[noreturn]] void record_the_process_and_sleep() {
+    std::ofstream(path_setting("ISOLATION_DEATH_PID")) << platform::current_process_id() << "\n";
+    sleep_for_good();
 }
 
 } // namespace
@@ -185,4 +240,112 @@ VERDICT_TEST("writes_to_null", verdict::marks().isolated()) {
     // Not the null address itself, which the undefined-behaviour sanitizer would catch first.
     int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
     *nowhere = 1;
+}
+
+// Cases whose process ends badly after they passed: at its exit, by a static's destructor, or by
+// a thread_local's failed check as the case's thread ends.
+VERDICT_TEST("passes_then_aborts_at_exit", verdict::marks().isolated()) {
+    std::atexit([] { std::abort(); });
+}
+
+VERDICT_TEST("passes_then_a_static_aborts", verdict::marks().isolated()) {
+    static AbortsWhenDestroyed const held;
+    (void)&held;
+}
+
+VERDICT_TEST("passes_then_exits_with_three", verdict::marks().isolated()) {
+    std::atexit([] { std::_Exit(3); });
+}
+
+VERDICT_TEST("fails_in_a_thread_local_destructor", verdict::marks().isolated()) {
+    thread_local ChecksWhenDestroyed const held;
+    (void)&held;
+}
+
+VERDICT_TEST("fails_on_a_plain_thread", verdict::marks().isolated()) {
+    std::thread([] { VERDICT_CHECK_EQ(3, 4); }).join();
+}
+
+// Prints on standard output an answer of "passed" framed as a child's answer record is, keyed
+// with the first word of the request, read where the case can read it; then fails.
+VERDICT_TEST("fails_after_printing_a_forged_answer", verdict::marks().isolated()) {
+    std::ifstream file("/proc/self/environ", std::ios::binary);
+    std::string const environment{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+    std::string const setting = "VERDICT_INTERNAL_ISOLATED_RUN=";
+    std::string key;
+    if (std::size_t const at = environment.find(setting); at != std::string::npos) {
+        key = environment.substr(at + setting.size());
+        key = key.substr(0, key.find_first_of(std::string(" \0", 2)));
+    }
+    std::cout << "\x1everdict-answer-" << key
+              << "\x1f"
+                 "6:passed0:\x1f"
+              << key << "\x1e";
+    VERDICT_ASSERT(false, "the case failed");
+}
+
+// Passing cases that send their standard output elsewhere.
+VERDICT_TEST("passes_with_standard_output_reopened", verdict::marks().isolated()) {
+    auto const file = platform::temp_directory() / "reopened.txt";
+    VERDICT_ASSERT(std::freopen(file.string().c_str(), "w", stdout) != nullptr);
+    std::printf("into the file\n");
+}
+
+VERDICT_TEST("passes_with_a_file_on_descriptor_one", verdict::marks().isolated()) {
+    auto const file = platform::temp_directory() / "descriptor.txt";
+    std::FILE* const opened = std::fopen(file.string().c_str(), "w");
+    VERDICT_ASSERT(opened != nullptr);
+    VERDICT_ASSERT(put_on_descriptor_one(opened));
+    std::printf("into the file\n");
+}
+
+// An isolated case that has printed while the suite's process crashes in another case.
+VERDICT_TEST("prints_then_waits_isolated", verdict::marks().isolated()) {
+    std::cout << "printed before the crash\n";
+    std::ofstream(path_setting("ISOLATION_READY")) << "printed\n";
+    sleep_for_good();
+}
+
+VERDICT_TEST("crashes_once_the_isolated_case_printed") {
+    auto const ready = path_setting("ISOLATION_READY");
+    for (int wait = 0; wait < 2000 && !std::filesystem::exists(ready); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
+    *nowhere = 1;
+}
+
+// Isolated cases with processes of their own outside the child's: a tool with a child, which
+// leaves read-only entries in a home in the case's temporary directory, and a death check's
+// child. Each sleeps for good.
+VERDICT_TEST("runs_a_tool_tree", verdict::marks().isolated()) {
+    auto const home = platform::temp_directory() / "home";
+    std::filesystem::create_directories(home);
+    platform::ChildCommand command;
+    command.program = path_setting("ISOLATION_TOOL").native();
+    for (auto const& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"FAKE_QUILL_SLEEP_MS", "60000"},
+                                                          {"FAKE_QUILL_CHILD_SLEEP_MS", "60000"},
+                                                          {"FAKE_QUILL_READ_STDIN", "0"},
+                                                          {"FAKE_QUILL_LEAVE", "1"}}) {
+        command.environment.emplace_back(platform::native_from_utf8(name),
+                                         platform::native_from_utf8(value));
+    }
+    command.environment.emplace_back(platform::native_from_utf8("FAKE_QUILL_PIDS"),
+                                     path_setting("ISOLATION_PIDS").native());
+    command.environment.emplace_back(platform::native_from_utf8("HOME"), home.native());
+    auto const ran = platform::run_child(command);
+    VERDICT_ASSERT(ran.ok(), ran.error().describe());
+}
+
+VERDICT_TEST("hangs_in_a_death_check", verdict::marks().isolated()) {
+    VERDICT_CHECK_DIES(record_the_process_and_sleep(), "");
+}
+
+// Fails once both of those have their processes running.
+VERDICT_TEST("fails_once_the_trees_run") {
+    VERDICT_ASSERT_EQ(wait_for_numbers(path_setting("ISOLATION_PIDS"), 2), 2u);
+    VERDICT_ASSERT_EQ(wait_for_numbers(path_setting("ISOLATION_DEATH_PID"), 1), 1u);
+    VERDICT_ASSERT(false, "failed once the trees ran");
 }

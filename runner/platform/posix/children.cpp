@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -33,6 +34,9 @@ extern char** environ;
 namespace verdict::platform {
 
 namespace {
+
+// Where a child finds its channel: the first descriptor after the standard streams.
+constexpr int channel_in_child = 3;
 
 struct Pipe {
     Fd read;
@@ -48,10 +52,11 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-// "<this process's id>." and a number no other child of this process has.
+// "<this process's id>." and a number no other child of this process has, after the mark this
+// process was started with and a '/' once it joined its parent's tree.
 std::string new_tree_mark() {
     static std::atomic<std::uint64_t> made{0};
-    return std::to_string(::getpid()) + "." + std::to_string(++made);
+    return tree_mark_prefix() + std::to_string(++made);
 }
 
 std::vector<std::string> child_environment(const ChildCommand& command) {
@@ -163,6 +168,11 @@ Result<pid_t> spawn_in_group(const ChildCommand& command, std::string_view tree_
     posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors.get(), STDERR_FILENO);
+    if (command.channel) {
+        // Last, over whatever the descriptor held before; the channel's own is above it.
+        posix_spawn_file_actions_adddup2(&actions, static_cast<int>(command.channel->theirs.get()),
+                                         channel_in_child);
+    }
 
     // The child starts with default signal handling and nothing blocked, whatever this thread
     // and process do with signals.
@@ -276,7 +286,7 @@ bool drain_some(int fd, KeptStream& into, char* buffer, std::size_t size) {
 struct ServedChild::State {
     // Our ends of the pipes; the child's ends are closed here, once it holds them.
     State(pid_t child, std::string mark, Pipe& input, Pipe& output, Pipe& errors,
-          std::string_view input_bytes, bool merged_err)
+          ChildChannel* channel, std::string_view input_bytes, bool merged_err)
         : pid(child), tree_mark(std::move(mark)), registration(child), feeding(input_bytes) {
         input.read.close();
         output.write.close();
@@ -284,6 +294,11 @@ struct ServedChild::State {
         to_child = std::move(input.write);
         from_out = std::move(output.read);
         from_err = std::move(errors.read);
+        if (channel != nullptr) {
+            channel->theirs.close();
+            from_channel = Fd(static_cast<int>(channel->ours.release()));
+            set_nonblocking(from_channel.get());
+        }
         if (merged_err) {
             // Nothing writes to it: standard error went to the output's pipe.
             from_err.close();
@@ -332,6 +347,7 @@ struct ServedChild::State {
     Fd to_child;
     Fd from_out;
     Fd from_err;
+    Fd from_channel;
     Fd exit_handle; // readable once the child has exited, where the kernel offers one
     PipeSignalHeld pipe_signal;
     std::string_view feeding;
@@ -370,17 +386,19 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     }
     return ServedChild(std::make_unique<State>(
         pid.value(), std::move(mark), input.value(), output.value(), errors.value(),
+        command.channel.get(),
         command.input ? std::string_view(*command.input) : std::string_view(),
         command.err_into_out));
 }
 
 bool ServedChild::busy() const noexcept {
-    return state_->from_out.get() >= 0 || state_->from_err.get() >= 0 || !state_->exited;
+    return state_->from_out.get() >= 0 || state_->from_err.get() >= 0 ||
+           state_->from_channel.get() >= 0 || !state_->exited;
 }
 
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
-    pollfd waiting[4];
+    pollfd waiting[5];
     nfds_t count = 0;
     auto const watch = [&](int fd, short events) {
         if (fd >= 0) {
@@ -390,11 +408,12 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
     watch(child.to_child.get(), POLLOUT);
     watch(child.from_out.get(), POLLIN);
     watch(child.from_err.get(), POLLIN);
+    watch(child.from_channel.get(), POLLIN);
     watch(child.exited ? -1 : child.exit_handle.get(), POLLIN);
 
     int wait_ms = wait ? static_cast<int>(std::min<std::int64_t>(wait->count(), INT_MAX)) : -1;
     if (!child.exited && child.exit_handle.get() < 0 && child.from_out.get() < 0 &&
-        child.from_err.get() < 0) {
+        child.from_err.get() < 0 && child.from_channel.get() < 0) {
         // No handle tells of the exit: wait for it outright, or look again in a while.
         if (wait_ms < 0) {
             child.wait_for_exit(0);
@@ -427,6 +446,10 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
             if (!drain_some(fd, streams.err, child.buffer.data(), child.buffer.size())) {
                 child.from_err.close();
             }
+        } else if (fd == child.from_channel.get()) {
+            if (!drain_some(fd, streams.channel, child.buffer.data(), child.buffer.size())) {
+                child.from_channel.close();
+            }
         } else if (fd == child.exit_handle.get()) {
             child.wait_for_exit(WNOHANG);
         }
@@ -445,6 +468,7 @@ void ServedChild::end_tree() {
 void ServedChild::give_up_outputs() {
     state_->from_out.close();
     state_->from_err.close();
+    state_->from_channel.close();
     state_->to_child.close();
     if (!state_->exited) {
         end_tree();
@@ -462,14 +486,68 @@ std::uint32_t ServedChild::collect() {
 void end_all_children() noexcept {
     try {
         child_registry::end_all([](const std::vector<child_registry::Served>& children) {
+            std::vector<pid_t> processes;
             for (auto const& child : children) {
                 ::kill(-static_cast<pid_t>(child.tree), SIGKILL);
+                processes.push_back(static_cast<pid_t>(child.process));
             }
+            // What they started outside their groups comes to this process as they go.
+            wait_until_ended(processes);
             end_every_marked_child();
         });
     } catch (...) {
         // Nothing more can be done for them.
     }
+}
+
+Result<std::shared_ptr<ChildChannel>> open_child_channel() {
+    auto pipe = make_pipe();
+    if (!pipe) {
+        return std::move(pipe).error();
+    }
+    // The child's end is put where the child finds it last of all, over descriptors the standard
+    // streams' ends may have had: it must be above them all.
+    Fd theirs = std::move(pipe.value().write);
+    if (theirs.get() <= channel_in_child) {
+        Fd moved(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, channel_in_child + 1));
+        if (moved.get() < 0) {
+            return last_error();
+        }
+        theirs = std::move(moved);
+    }
+    auto channel = std::make_shared<ChildChannel>();
+    channel->ours = HeldHandle(pipe.value().read.release());
+    channel->theirs = HeldHandle(theirs.release());
+    channel->number = std::to_string(channel_in_child);
+    return channel;
+}
+
+Result<std::intptr_t> take_inherited_channel(std::string_view number) {
+    auto const refused = [&] {
+        return custom_error(IoErrorKind::InvalidInput,
+                            "descriptor " + std::string(number) + " is not a pipe to write to");
+    };
+    int fd = 0;
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
+        return refused();
+    }
+    for (char const digit : number) {
+        fd = fd * 10 + (digit - '0');
+    }
+    struct stat status {};
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode) || flags < 0 ||
+        (flags & O_ACCMODE) != O_WRONLY) {
+        return refused();
+    }
+    // What the child starts in turn must not hold it: the parent sees its end once the child's.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return static_cast<std::intptr_t>(fd);
+}
+
+void join_parents_tree() {
+    nest_tree_marks();
 }
 
 Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {

@@ -126,7 +126,11 @@ std::vector<pid_t> own_children() {
     return children;
 }
 
-// Whether the process carries the tree mark: that very one, or with `prefix` any that begins so.
+// Set once, before this process starts any child.
+std::string nested_in; // the mark this process was started with and a '/', once it nests its own
+
+// Whether the process carries the tree mark: that very one or one nested in it, or with `prefix`
+// any that begins so.
 bool carries_mark(pid_t pid, std::string_view mark, bool prefix) {
     std::string const environment =
         read_whole("/proc/" + std::to_string(pid) + "/environ", std::size_t{4} << 20);
@@ -135,7 +139,8 @@ bool carries_mark(pid_t pid, std::string_view mark, bool prefix) {
     while (!rest.empty()) {
         std::size_t const end = std::min(rest.find('\0'), rest.size());
         std::string_view const entry = rest.substr(0, end);
-        if (prefix ? entry.substr(0, wanted.size()) == wanted : entry == wanted) {
+        bool const begins = entry.substr(0, wanted.size()) == wanted;
+        if (begins && (prefix || entry.size() == wanted.size() || entry[wanted.size()] == '/')) {
             return true;
         }
         rest.remove_prefix(std::min(end + 1, rest.size()));
@@ -145,6 +150,15 @@ bool carries_mark(pid_t pid, std::string_view mark, bool prefix) {
 
 bool is_ended(const ProcessState& state) {
     return state.state == 'Z' || state.state == 'X';
+}
+
+// Ends the process, and the group it leads with it: what it started there goes at once, rather
+// than as an orphan once it has gone.
+void end_with_its_group(pid_t pid, const ProcessState& state) {
+    if (state.group == pid) {
+        ::kill(-pid, SIGKILL);
+    }
+    ::kill(pid, SIGKILL);
 }
 
 // Collects the child if it has ended; whether it is gone.
@@ -172,6 +186,17 @@ bool no_child_left() {
 
 } // namespace
 
+std::string tree_mark_prefix() {
+    return nested_in + std::to_string(::getpid()) + ".";
+}
+
+void nest_tree_marks() {
+    if (char const* const mark = std::getenv(std::string(tree_mark_variable).c_str());
+        mark != nullptr && *mark != '\0') {
+        nested_in = std::string(mark) + "/";
+    }
+}
+
 void adopt_orphans() {
 #ifdef __linux__
     static std::once_flag once;
@@ -195,7 +220,7 @@ void end_leftovers(pid_t group, const std::string& mark) {
                 continue;
             }
             if (!is_ended(*state) && carries_mark(child, mark, false)) {
-                ::kill(child, SIGKILL);
+                end_with_its_group(child, *state);
                 if (std::find(ended.begin(), ended.end(), child) == ended.end()) {
                     ended.push_back(child);
                 }
@@ -220,7 +245,7 @@ void end_leftovers(pid_t group, const std::string& mark) {
 }
 
 void end_every_marked_child() {
-    std::string const prefix = std::to_string(::getpid()) + ".";
+    std::string const prefix = tree_mark_prefix();
     auto const give_up = std::chrono::steady_clock::now() + leftover_patience;
     // Orphans arrive as their parents go, a moment after those were ended: a few quiet looks
     // in a row before it is done.
@@ -229,13 +254,31 @@ void end_every_marked_child() {
         for (pid_t const child : own_children()) {
             auto const state = process_state(child);
             if (state && !is_ended(*state) && carries_mark(child, prefix, true)) {
-                ::kill(child, SIGKILL);
+                end_with_its_group(child, *state);
                 found = true;
             }
         }
         quiet = found ? 0 : quiet + 1;
         timespec const pause{0, 2'000'000};
         ::nanosleep(&pause, nullptr);
+    }
+}
+
+void wait_until_ended(const std::vector<pid_t>& children) {
+    auto const give_up = std::chrono::steady_clock::now() + leftover_patience;
+    for (pid_t const child : children) {
+        for (;;) {
+            siginfo_t info{};
+            int const waited =
+                ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+            bool const ended =
+                (waited == 0 && info.si_pid == child) || (waited < 0 && errno != EINTR);
+            if (ended || std::chrono::steady_clock::now() >= give_up) {
+                break;
+            }
+            timespec const pause{0, 1'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -16,16 +17,29 @@ namespace verdict::platform {
 // left its group or session.
 constexpr std::string_view tree_mark_variable = "VERDICT_TREE_MARK";
 
+// What the marks of this process's children begin with: "<this process's id>.", after the mark
+// this process was started with and a '/' once it nests its marks in it.
+std::string tree_mark_prefix();
+// From now on the marks of this process's children are nested in the one it was started with, so
+// that its parent finds what they leave as part of this process's tree.
+void nest_tree_marks();
+
 // Orphans of the served children's trees come to this process rather than to the system's first
 // process, so that they can still be found and ended.
 void adopt_orphans();
 
 // Ends what the child whose group this was left running: the rest of its group, and every
-// process that carries its mark and came to this process as an orphan (one that left the group or
-// its session, or a daemon whose parent has gone), with what they start meanwhile.
+// process that carries its mark or one nested in it and came to this process as an orphan (one
+// that left the group or its session, or a daemon whose parent has gone), with the group it leads
+// and what they start meanwhile.
 void end_leftovers(pid_t group, const std::string& mark);
 
-// For end_all_children: every process that carries a mark of this process's children.
+// For end_all_children: every process that carries a mark of this process's children, with the
+// group it leads.
 void end_every_marked_child();
+
+// Waits a while for each of these children of this process to have ended (collected or not), so
+// that what they started has come to this process.
+void wait_until_ended(const std::vector<pid_t>& children);
 
 } // namespace verdict::platform

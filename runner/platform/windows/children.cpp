@@ -199,11 +199,12 @@ struct StartedProcess {
 };
 
 // Starts the program with the standard handles given (null ones are left out), which are the
-// only handles it inherits.
+// only handles it inherits, with the channel's end when there is one.
 Result<StartedProcess> start_process(const ChildCommand& command, const std::wstring& application,
-                                     const std::array<HANDLE, 3>& standard, DWORD flags) {
+                                     const std::array<HANDLE, 3>& standard, DWORD flags,
+                                     HANDLE channel = nullptr) {
     std::vector<HANDLE> inherited;
-    for (HANDLE const handle : standard) {
+    for (HANDLE const handle : {standard[0], standard[1], standard[2], channel}) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
             std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
             inherited.push_back(handle);
@@ -330,11 +331,13 @@ void take_read(PipeEnd& from, KeptStream& into) {
 } // namespace
 
 struct ServedChild::State {
-    State(Handle child_job, StartedProcess started, ChildPipes& pipes)
+    State(Handle child_job, StartedProcess started, ChildPipes& pipes, ChildChannel* channel)
         : job(std::move(child_job)), process(std::move(started.process)),
           thread(std::move(started.thread)), registration(job.get()),
           to_child(std::move(pipes.input.ours)), from_out(std::move(pipes.output.ours)),
-          from_err(std::move(pipes.errors.ours)) {}
+          from_err(std::move(pipes.errors.ours)),
+          from_channel(Handle(channel != nullptr ? reinterpret_cast<HANDLE>(channel->ours.release())
+                                                 : nullptr)) {}
 
     Handle job;
     Handle process;
@@ -343,6 +346,7 @@ struct ServedChild::State {
     PipeEnd to_child;
     PipeEnd from_out;
     PipeEnd from_err;
+    PipeEnd from_channel;
     std::string_view feeding;
     std::size_t fed = 0;
     bool exited = false;
@@ -373,11 +377,13 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     }
     // Suspended until it is in its job, so that nothing it starts can be outside it.
     ChildPipes& ends = pipes.value();
+    HANDLE const channel =
+        command.channel ? reinterpret_cast<HANDLE>(command.channel->theirs.get()) : nullptr;
     auto started =
         start_process(command, application.value(),
                       {ends.input.theirs.get(), ends.output.theirs.get(),
                        command.err_into_out ? ends.output.theirs.get() : ends.errors.theirs.get()},
-                      CREATE_SUSPENDED);
+                      CREATE_SUSPENDED, channel);
     if (!started) {
         return std::move(started).error();
     }
@@ -392,7 +398,8 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
         ::TerminateJobObject(job.value().get(), ended_exit_code);
         return child_registry::process_ending();
     }
-    auto state = std::make_unique<State>(std::move(job).value(), std::move(started).value(), ends);
+    auto state = std::make_unique<State>(std::move(job).value(), std::move(started).value(), ends,
+                                         command.channel.get());
     if (::ResumeThread(state->thread.get()) == static_cast<DWORD>(-1)) {
         IoError error = last_error();
         ::TerminateJobObject(state->job.get(), ended_exit_code);
@@ -401,6 +408,10 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
     ends.input.theirs.close();
     ends.output.theirs.close();
     ends.errors.theirs.close();
+    if (command.channel) {
+        command.channel->theirs.close();
+        read_next(state->from_channel, streams.channel);
+    }
 
     state->feeding = command.input ? std::string_view(*command.input) : "";
     // Nothing to send: the child sees its input end at once.
@@ -418,14 +429,16 @@ Result<ServedChild> ServedChild::start(const ChildCommand& command, ChildStreams
 }
 
 bool ServedChild::busy() const noexcept {
-    return state_->from_out.open() || state_->from_err.open() || !state_->exited;
+    return state_->from_out.open() || state_->from_err.open() || state_->from_channel.open() ||
+           !state_->exited;
 }
 
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
-    HANDLE waiting[4];
+    HANDLE waiting[5];
     DWORD count = 0;
-    for (PipeEnd const* end : {&child.to_child, &child.from_out, &child.from_err}) {
+    for (PipeEnd const* end :
+         {&child.to_child, &child.from_out, &child.from_err, &child.from_channel}) {
         if (end->in_flight()) {
             waiting[count++] = end->event();
         }
@@ -453,6 +466,9 @@ ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::m
     if (child.from_err.completed()) {
         take_read(child.from_err, streams.err);
     }
+    if (child.from_channel.completed()) {
+        take_read(child.from_channel, streams.channel);
+    }
     if (!child.exited && ::WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) {
         child.exited = true;
         // Nothing the child started outlives it, nor holds its outputs open.
@@ -471,6 +487,7 @@ void ServedChild::end_tree() {
 void ServedChild::give_up_outputs() {
     state_->from_out.close();
     state_->from_err.close();
+    state_->from_channel.close();
     state_->to_child.close();
     if (!state_->exited) {
         end_tree();
@@ -505,6 +522,39 @@ void end_all_children() noexcept {
     } catch (...) {
         // Nothing more can be done for them.
     }
+}
+
+Result<std::shared_ptr<ChildChannel>> open_child_channel() {
+    auto pipe = make_child_pipe(false);
+    if (!pipe) {
+        return std::move(pipe).error();
+    }
+    auto channel = std::make_shared<ChildChannel>();
+    channel->number = std::to_string(reinterpret_cast<std::uintptr_t>(pipe.value().theirs.get()));
+    channel->ours = HeldHandle(reinterpret_cast<std::intptr_t>(pipe.value().ours.release()));
+    channel->theirs = HeldHandle(reinterpret_cast<std::intptr_t>(pipe.value().theirs.release()));
+    return channel;
+}
+
+Result<std::intptr_t> take_inherited_channel(std::string_view number) {
+    std::uint64_t value = 0;
+    bool const digits = !number.empty() && number.size() <= 19 &&
+                        number.find_first_not_of("0123456789") == std::string_view::npos;
+    for (char const digit : digits ? number : std::string_view()) {
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    auto* const handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+    if (!digits || handle == nullptr || ::GetFileType(handle) != FILE_TYPE_PIPE) {
+        return custom_error(IoErrorKind::InvalidInput,
+                            "handle " + std::string(number) + " is not a pipe to write to");
+    }
+    // What the child starts in turn must not hold it: the parent sees its end once the child's.
+    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
+void join_parents_tree() {
+    // A job made in this process's job is inside it: ending that one ends them all.
 }
 
 Result<std::uint64_t> start_detached(const ChildCommand& command, DetachedStart how) {

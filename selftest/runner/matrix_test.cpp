@@ -134,7 +134,7 @@ enum class End {
     PastLimit,   // status 101 when an in-process case passed its limit; the reports completed
     Interrupted, // by the signal; the JUnit documents completed, the others as they stood
     Aborted,     // by abort after the run had reported: the abort's status, the reports whole
-    CrashedOrInterrupted, // as Crashed or as Interrupted, whichever came first
+    CrashedOrInterrupted, // as Interrupted when the signal came first, else as unless_interrupted
 };
 
 enum class Outcome { Passed, Failed, Either };
@@ -145,7 +145,8 @@ struct Expected {
     // A case beside the victim may fail, as documented, by a failure on a thread of no case or as
     // a case left unfinished when the process ended; otherwise it passes.
     bool bystander_may_fail = false;
-    std::string_view limit; // not empty: the cell cannot hold here, for this reason
+    std::string_view limit;                // not empty: the cell cannot hold here, for this reason
+    End unless_interrupted = End::Crashed; // for CrashedOrInterrupted
 };
 
 bool in_process(Way way) {
@@ -217,9 +218,10 @@ Expected expected_for(const Cell& cell) {
         }
         break;
     case Fault::CrashAndSignal:
-        // Whichever comes first decides how the run ends; for a victim in a child process of its
-        // own or a death check's, that is the signal (the crash ends the child alone).
-        e.end = in_process(way) ? End::CrashedOrInterrupted : End::Interrupted;
+        // Whichever comes first decides how the run ends. A crash in a child process of its own
+        // or a death check's ends the child alone: the run may then end before the signal.
+        e.end = End::CrashedOrInterrupted;
+        e.unless_interrupted = in_process(way) ? End::Crashed : End::Judged;
         e.victim = Outcome::Either;
         e.bystander_may_fail = true;
         if (!posix()) {
@@ -605,7 +607,7 @@ TEST_P(Matrix, Holds) {
         auto const ran = run(form, record);
         auto e = expected;
         if (e.end == End::CrashedOrInterrupted) {
-            e.end = ran.status == 128 + sigterm ? End::Interrupted : End::Crashed;
+            e.end = ran.status == 128 + sigterm ? End::Interrupted : e.unless_interrupted;
         }
         std::string const form_name = form == Form::Console ? "console"
                                       : form == Form::Json  ? "json"

@@ -12,8 +12,12 @@ thread_local CaseContext* current_case = nullptr;
 } // namespace
 
 std::shared_ptr<CaseContext::HelperFate> CaseContext::add_helper() {
-    auto fate = std::make_shared<HelperFate>();
+    auto fate = std::make_shared<HelperFate>(descriptor_.name, capture_ != nullptr);
     std::lock_guard const guard(lock_);
+    if (ended_.load(std::memory_order_relaxed)) {
+        // Started by a thread the case left running: late from its start.
+        (void)fate->late.hand_on(late_);
+    }
     helpers_.push_back(fate);
     return fate;
 }
@@ -30,6 +34,34 @@ std::optional<std::any> CaseContext::take_untold_failure() {
     return std::nullopt;
 }
 
+void CaseContext::take_helper_late_failures(HelperFate& fate, LateFailures::Kept kept) {
+    if (kept.count == 0) {
+        return;
+    }
+    if (capture_) {
+        // Uncaptured, they went to standard error as they came.
+        capture_->append(kept.reports);
+    }
+    note_report(std::move(kept.reports));
+    std::lock_guard const held(fate.lock);
+    if (!fate.failure) {
+        fate.failure = std::move(kept.first);
+    }
+}
+
+void CaseContext::end(std::shared_ptr<LateFailures> late) {
+    std::vector<std::shared_ptr<HelperFate>> helpers;
+    {
+        std::lock_guard const guard(lock_);
+        ended_.store(true, std::memory_order_release);
+        late_ = late;
+        helpers = helpers_;
+    }
+    for (auto const& fate : helpers) {
+        take_helper_late_failures(*fate, fate->late.hand_on(late));
+    }
+}
+
 void CaseContext::note_report(std::string_view head, std::string_view message,
                               std::string_view tail) {
     if (!keeps_reports_) {
@@ -38,6 +70,14 @@ void CaseContext::note_report(std::string_view head, std::string_view message,
     std::string report;
     report.reserve(head.size() + message.size() + tail.size());
     report.append(head).append(message).append(tail);
+    std::lock_guard const guard(lock_);
+    reports_.push_back(std::move(report));
+}
+
+void CaseContext::note_report(std::string report) {
+    if (!keeps_reports_) {
+        return;
+    }
     std::lock_guard const guard(lock_);
     reports_.push_back(std::move(report));
 }

@@ -4,6 +4,7 @@
 // one context with the case's capture target, the fates of its helpers and its failed checks.
 
 #include "runner/case/capture.hpp"
+#include "runner/case/late_failures.hpp"
 #include "verdict/case.hpp"
 #include "verdict/threads.hpp"
 
@@ -16,15 +17,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace verdict {
 
 namespace detail {
 struct HelperFate {
+    HelperFate(std::string case_name, bool captured) : late(std::move(case_name), captured) {}
     std::mutex lock;
     std::optional<std::any> failure; // the payload of its failure, until the case is told of it
     bool told = false;
+    // What its thread reports once its body has returned (the destructors of its thread_local
+    // objects), or once the case has ended.
+    LateFailures late;
 };
 } // namespace detail
 
@@ -32,8 +38,10 @@ struct HelperFate {
 // helper threads it started, whose failures fail it.
 class CaseContext : public std::enable_shared_from_this<CaseContext> {
 public:
+    // Made on the case's own thread.
     CaseContext(std::uint64_t id, const CaseDescriptor& descriptor, CaptureTarget capture)
-        : id_(id), descriptor_(descriptor), capture_(std::move(capture)) {}
+        : id_(id), descriptor_(descriptor), capture_(std::move(capture)),
+          own_thread_(std::this_thread::get_id()) {}
 
     std::uint64_t id() const noexcept { return id_; }
     const CaseDescriptor& descriptor() const noexcept { return descriptor_; }
@@ -43,11 +51,25 @@ public:
     std::shared_ptr<HelperFate> add_helper();
     // The first helper failure the case was not told of yet, now told.
     std::optional<std::any> take_untold_failure();
+    // What a helper's thread reported after its body returned, now the case's: the reports go
+    // with its output, and the first failure is the helper's unless it had one.
+    void take_helper_late_failures(HelperFate& fate, LateFailures::Kept kept);
+
+    // The case's entry has ended: from now on a failure on a thread it started is no longer its
+    // own but a late one, handed to `late` (with none, to the end of the run). What each helper
+    // reported as its thread ended is taken first.
+    void end(std::shared_ptr<LateFailures> late);
+    // Whether a failure reported on the calling thread is the case's own: on the case's own thread
+    // always, on another until the case has ended.
+    bool takes_reports_here() const noexcept {
+        return !ended_.load(std::memory_order_acquire) || std::this_thread::get_id() == own_thread_;
+    }
 
     // The failure reports written on the case's threads, kept only when asked for (a report for
     // a build system shows them apart from the output).
     void keep_reports() noexcept { keeps_reports_ = true; }
     void note_report(std::string_view head, std::string_view message, std::string_view tail);
+    void note_report(std::string report);
     std::vector<std::string> take_reports();
 
     // Non-fatal checks that failed in the case, on any of its threads.
@@ -74,7 +96,10 @@ private:
     std::uint64_t id_;
     const CaseDescriptor& descriptor_;
     CaptureTarget capture_;
+    std::thread::id own_thread_;
+    std::atomic<bool> ended_{false};
     std::mutex lock_;
+    std::shared_ptr<LateFailures> late_; // once ended
     std::vector<std::shared_ptr<HelperFate>> helpers_;
     std::atomic<std::uint64_t> failed_checks_{0};
     bool keeps_reports_ = false;

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 
 #if __has_include(<cxxabi.h>)
@@ -127,11 +128,20 @@ void write_default_report(const FailureReport& report) {
     } else if (take_backtrace_note()) {
         tail += backtrace_note();
     }
-    if (auto const context = current_case_context()) {
+    auto const context = current_case_context();
+    // On a thread the case has left running after its end, what the thread prints may still go
+    // to the case's capture, whose bytes are taken already; its failure reports do not.
+    std::optional<CaptureScope> apart;
+    if (context && context->takes_reports_here()) {
         context->note_report(head, *message, tail);
-    } else if (give_report_to_running_cases(head + *message + tail)) {
-        // On a thread that belongs to no case: the cases it fails show it with their output.
-        return;
+    } else {
+        if (context) {
+            apart.emplace(nullptr);
+        }
+        if (give_report_to_running_cases(head + *message + tail, report.payload)) {
+            // The cases it fails show it with their output.
+            return;
+        }
     }
     auto const put = [](const std::string& text) {
         std::cerr.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -81,13 +81,9 @@ void keep_late_failures(std::shared_ptr<LateFailures> late) {
     late_failures() = std::move(late);
 }
 
-bool give_report_to_running_cases(const std::string& report) {
+bool give_report_to_running_cases(const std::string& report, const std::any& payload) {
     if (auto const& late = late_failures()) {
-        ++late->count;
-        if (late->captured) {
-            late->reports += report;
-        }
-        return late->captured;
+        return late->take(report, payload);
     }
     auto& all = running();
     std::lock_guard const guard(all.lock);

@@ -4,7 +4,9 @@
 // failure reported there, a crash or an exit, the end of a run that leaves cases running.
 
 #include "runner/case/case_context.hpp"
+#include "runner/case/late_failures.hpp"
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,27 +44,17 @@ private:
     std::shared_ptr<CaseContext> context_;
 };
 
-// What a case's own worker thread reports after its case has left it, until the thread ends
-// (the work registered for then, the destructors of its thread_local objects): failures of that
-// case, and of no other. Written on that thread alone, read once it has been joined.
-struct LateFailures {
-    explicit LateFailures(bool captured) : captured(captured) {}
-    bool captured; // the case's output is captured: the reports go with it
-    std::uint64_t count = 0;
-    std::string reports; // when captured
-};
-
-// Makes the calling thread, a case's own worker, hand `late` what is reported on it outside its
-// case, from now until the thread ends. Called before the case begins, so that it outlasts the
-// thread_local objects the case makes.
+// Makes the calling thread, a case's own worker or a thread the case started, hand `late` what
+// is reported on it outside its case, from now until the thread ends. Called before the case or
+// the thread's body begins, so that it outlasts the thread_local objects they make.
 void keep_late_failures(std::shared_ptr<LateFailures> late);
 
-// For a failure report written on a thread that belongs to no case. On a case's worker thread
-// after its case has left, it is that case's late failure. Otherwise, during a run, the only case
-// running takes it as a failed check of its own; with several, each of them fails by it. Whether
-// the report is shown where the cases show their output (captured), so that it need not be
-// written to standard error as well.
-bool give_report_to_running_cases(const std::string& report);
+// For a failure report written on a thread that belongs to no case now. On a thread its case has
+// left (its worker, one it started), it is that case's late failure. Otherwise, during a run, the
+// only case running takes it as a failed check of its own; with several, each of them fails by
+// it. Whether the report is shown where the cases show their output (captured), so that it need
+// not be written to standard error as well.
+bool give_report_to_running_cases(const std::string& report, const std::any& payload);
 
 // The cases running now, or nothing when their lock stays held that long (for the end of a
 // process in which a thread may have stopped while holding it).

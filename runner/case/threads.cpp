@@ -3,6 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/running_cases.hpp"
 #include "runner/platform/threads.hpp"
 
 #include <exception>
@@ -17,7 +18,8 @@ namespace detail {
 
 struct HelperThread {
     std::thread thread;
-    std::shared_ptr<HelperFate> fate; // none off a case
+    std::shared_ptr<CaseContext> context; // none off a case
+    std::shared_ptr<HelperFate> fate;     // none off a case
 };
 
 namespace {
@@ -70,6 +72,11 @@ struct HelperTicket {
     void run(const HelperBody& body) {
         // An overflow of this thread's stack is reported as the case's crash, as on its worker.
         platform::CrashStackScope const crash_stack;
+        if (fate) {
+            // Failures once the body has returned, or once the case has ended, are the case's
+            // late ones, the destructors of the body's thread_local objects included.
+            keep_late_failures(std::shared_ptr<LateFailures>(fate, &fate->late));
+        }
         CaptureScope const scope(std::move(target));
         CaseContextScope const in_case(context);
         if (!fate) {
@@ -101,6 +108,7 @@ CapturingThread start_capturing_thread(void (*run)(void*), void (*destroy)(void*
     HelperBody owned(run, destroy, body);
     auto helper = std::make_unique<HelperThread>();
     auto ticket = HelperTicket::for_current_case();
+    helper->context = ticket.context;
     helper->fate = ticket.fate;
     helper->thread = std::thread(
         [ticket = std::move(ticket), owned = std::move(owned)]() mutable { ticket.run(owned); });
@@ -149,6 +157,8 @@ void CapturingThread::join(SourcePosition where) {
     if (!fate) {
         return;
     }
+    // The thread has ended: what it reported as it ended is known now.
+    helper_->context->take_helper_late_failures(*fate, fate->late.take_kept());
     std::unique_lock held(fate->lock);
     if (fate->failure && !fate->told) {
         fate->told = true;

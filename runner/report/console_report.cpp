@@ -196,8 +196,8 @@ Result<void> ConsoleReporter::write_summary(const RunCounters& counters) {
     if (auto written = out_.write("\ntest result: "); !written) {
         return written;
     }
-    auto const word = counters.failed == 0 ? out_.write_coloured("ok", Colour::Green)
-                                           : out_.write_coloured("FAILED", Colour::Red);
+    auto const word = !counters.run_failed() ? out_.write_coloured("ok", Colour::Green)
+                                             : out_.write_coloured("FAILED", Colour::Red);
     if (!word) {
         return word;
     }
@@ -336,7 +336,7 @@ Result<bool> PrettyReporter::run_end(const RunCounters& counters) {
     if (auto written = write_summary(counters); !written) {
         return written.error();
     }
-    return counters.failed == 0;
+    return !counters.run_failed();
 }
 
 TerseReporter::TerseReporter(bool use_colour, std::size_t max_name_width, bool several_workers)
@@ -444,7 +444,7 @@ Result<bool> TerseReporter::run_end(const RunCounters& counters) {
             return written.error();
         }
     }
-    return counters.failed == 0;
+    return !counters.run_failed();
 }
 
 } // namespace verdict

@@ -171,10 +171,24 @@ Result<void> JsonReporter::cases_not_run(const std::vector<const CaseDescriptor*
 }
 
 Result<bool> JsonReporter::run_end(const RunCounters& counters) {
+    for (auto const& failed : counters.failed_after_result) {
+        // After its "ok" line: a line of its own, which the suite's "failed" follows.
+        JsonLine line;
+        line.text("type", "test")
+            .text("event", "failed_after_result")
+            .text("name", failed.name)
+            .text("message", failed_after_result_text);
+        if (!failed.reports.empty()) {
+            line.text("stdout", lossy_utf8(failed.reports));
+        }
+        if (auto written = line.write(); !written) {
+            return written.error();
+        }
+    }
     auto const written =
         JsonLine()
             .text("type", "suite")
-            .text("event", counters.failed == 0 ? "ok" : "failed")
+            .text("event", counters.run_failed() ? "failed" : "ok")
             .count("passed", counters.passed)
             .count("failed", counters.failed)
             .count("ignored", counters.ignored)
@@ -185,7 +199,7 @@ Result<bool> JsonReporter::run_end(const RunCounters& counters) {
     if (!written) {
         return written.error();
     }
-    return counters.failed == 0;
+    return !counters.run_failed();
 }
 
 } // namespace verdict

@@ -42,6 +42,20 @@ std::size_t last_separator(std::string_view name) {
     return last;
 }
 
+// The suite's standard error: each case whose threads failed after its result had been reported,
+// with the reports they made; with none, an empty element.
+std::string suite_error_output(const RunCounters& counters) {
+    std::string text;
+    for (auto const& failed : counters.failed_after_result) {
+        text += failed.name;
+        text += ": ";
+        text += failed_after_result_text;
+        text += '\n';
+        text += failed.reports;
+    }
+    return text.empty() ? "<system-err/>" : "<system-err>" + wrap_cdata(text) + "</system-err>";
+}
+
 } // namespace
 
 std::string interrupted_text(const std::string& cause) {
@@ -159,16 +173,18 @@ Result<void> JunitReporter::case_result(const CaseDescriptor& descriptor,
 
 Result<bool> JunitReporter::run_end(const RunCounters& counters) {
     std::string const head = "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" "
-                             "errors=\"0\" failures=\"" +
-                             std::to_string(counters.failed) + "\" tests=\"" +
+                             "errors=\"" +
+                             std::to_string(counters.failed_after_result.size()) +
+                             "\" failures=\"" + std::to_string(counters.failed) + "\" tests=\"" +
                              std::to_string(counters.total) + "\" skipped=\"" +
                              std::to_string(counters.ignored) + "\" >";
-    auto const written =
-        cases_.write_between(head, "<system-out/><system-err/></testsuite></testsuites>\n", sink_);
+    auto const written = cases_.write_between(
+        head, "<system-out/>" + suite_error_output(counters) + "</testsuite></testsuites>\n",
+        sink_);
     if (!written) {
         return written.error();
     }
-    return counters.failed == 0;
+    return !counters.run_failed();
 }
 
 Result<void> JunitReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
@@ -425,15 +441,19 @@ Result<bool> JunitRecordReporter::run_end(const RunCounters& counters) {
                              "<testsuite name=\"" +
                              escape_xml_attribute(suite_name_) + "\" tests=\"" +
                              std::to_string(tests_) + "\" failures=\"" + std::to_string(failures_) +
-                             "\" errors=\"0\" skipped=\"" + std::to_string(skipped_) +
-                             "\" time=\"" + seconds_form(total) + "\" timestamp=\"" +
-                             iso_8601(wall_start_) + "\" hostname=\"" +
-                             escape_xml_attribute(host_name_) + "\">" + tag_properties(tagged_);
-    auto const written = cases_.write_between(head, "</testsuite></testsuites>\n", sink_);
+                             "\" errors=\"" + std::to_string(counters.failed_after_result.size()) +
+                             "\" skipped=\"" + std::to_string(skipped_) + "\" time=\"" +
+                             seconds_form(total) + "\" timestamp=\"" + iso_8601(wall_start_) +
+                             "\" hostname=\"" + escape_xml_attribute(host_name_) + "\">" +
+                             tag_properties(tagged_);
+    std::string const tail = counters.failed_after_result.empty()
+                                 ? std::string("</testsuite></testsuites>\n")
+                                 : suite_error_output(counters) + "</testsuite></testsuites>\n";
+    auto const written = cases_.write_between(head, tail, sink_);
     if (!written) {
         return written.error();
     }
-    return counters.failed == 0;
+    return !counters.run_failed();
 }
 
 } // namespace verdict

@@ -4,6 +4,7 @@
 
 #include "runner/bench/bench.hpp"
 #include "runner/case/kept_output.hpp"
+#include "runner/case/late_failures.hpp"
 #include "runner/front/run_rules.hpp"
 #include "verdict/case.hpp"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,8 +84,16 @@ struct RunCounters {
     std::vector<CaseWithOutput> ignores;
     std::map<std::string, BenchMetric> metrics;
     bool show_output = false; // the run's --show-output
+    // Set before run end: cases counted with their results, whose threads failed afterwards.
+    std::vector<FailedAfterResult> failed_after_result;
 
     std::uint64_t current_test_count() const { return passed + failed + ignored + measured; }
+    // Whether the run fails: a case failed, or a case's thread after its result.
+    bool run_failed() const { return failed != 0 || !failed_after_result.empty(); }
 };
+
+// What the reports say of a case whose thread failed after its result was reported.
+inline constexpr std::string_view failed_after_result_text =
+    "a check failed on a thread of the case after its result was reported";
 
 } // namespace verdict

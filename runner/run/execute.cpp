@@ -90,7 +90,8 @@ CompletedCase skipped_at_run_time(std::uint64_t id, const CaseDescriptor& descri
 
 } // namespace
 
-CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled) {
+CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled,
+                            std::shared_ptr<LateFailures> late) {
     auto const& descriptor = scheduled.descriptor();
     CaptureTarget const target = plan.no_capture ? nullptr : std::make_shared<CaptureBuffer>();
     auto const context = std::make_shared<CaseContext>(scheduled.id, descriptor, target);
@@ -118,6 +119,7 @@ CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& sche
             exec_time = std::chrono::steady_clock::now() - start;
         }
         entered.leave();
+        context->end(std::move(late));
         if (target) {
             // Failures on threads of no case that came while it ran, shown with its output.
             for (auto const& report : context->take_foreign_reports()) {
@@ -172,6 +174,11 @@ CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& sched
         CaptureScope const scope(target);
         CaseContextScope const in_case(context);
         measured = measure_benchmark(std::get<BenchEntry>(scheduled.test->entry));
+        context->end(nullptr);
+        // A helper thread whose failure it never joined to learn of fails it, as it fails a case.
+        if (context->take_untold_failure()) {
+            measured.reset();
+        }
     }
     CaseOutcome outcome = measured ? CaseOutcome(BenchmarkResult{*measured}) : Failed{};
     return {scheduled.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
@@ -187,9 +194,11 @@ void worker_body(const ExecutionPlan& plan, const ScheduledCase& scheduled,
     }
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    CompletedCase completed = runs_isolated(plan, scheduled.descriptor())
-                                  ? run_isolated_case(plan, scheduled)
-                                  : run_case_here(plan, scheduled);
+    CompletedCase completed =
+        runs_isolated(plan, scheduled.descriptor())
+            ? run_isolated_case(plan, scheduled)
+            : run_case_here(plan, scheduled,
+                            std::shared_ptr<LateFailures>(shared_fate, &fate.late));
     if (plan.passing_output_spool && std::holds_alternative<Passed>(completed.outcome)) {
         completed.set_aside = plan.passing_output_spool->set_aside(completed.output);
     }
@@ -216,9 +225,9 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
                          std::shared_ptr<const ScheduledCase> shared,
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
-    auto fate = std::make_shared<WorkerFate>(!plan->no_capture);
     ScheduledCase const& scheduled = *shared;
     auto const& descriptor = scheduled.descriptor();
+    auto fate = std::make_shared<WorkerFate>(descriptor.name, !plan->no_capture);
     if (force_ignore || descriptor.ignore) {
         results->send({scheduled.id, descriptor, Ignored{}, std::nullopt, {}});
         return {nullptr, fate};
@@ -250,9 +259,13 @@ void join_case(const StartedCase& started, ThreadStarters& starters) {
     }
 }
 
-void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate) {
-    completed.output += fate.late.reports;
-    bool const failed = fate.failed_after_sending || fate.late.count > 0;
+void apply_joining_rule(CompletedCase& completed, WorkerFate& fate) {
+    auto const late = fate.late.hand_on(nullptr);
+    if (fate.late.captured()) {
+        // Uncaptured, they went to standard error as they came.
+        completed.output += late.reports;
+    }
+    bool const failed = fate.failed_after_sending || late.count > 0;
     if (failed && std::holds_alternative<Passed>(completed.outcome)) {
         // The message is part of the format.
         completed.outcome = FailedWithMessage{"panicked after reporting success"};

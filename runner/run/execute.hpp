@@ -18,8 +18,10 @@
 
 namespace verdict {
 
-// Runs an ordinary case to its end on the calling thread, in this process.
-CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled);
+// Runs an ordinary case to its end on the calling thread, in this process. What the threads it
+// started report once it has ended goes to `late` (with none, to the end of the run).
+CompletedCase run_case_here(const ExecutionPlan& plan, const ScheduledCase& scheduled,
+                            std::shared_ptr<LateFailures> late);
 
 // Registers work to run when the calling case's worker thread ends, after its result was sent.
 // A failure raised there fails a case that had passed ("panicked after reporting success").
@@ -27,9 +29,10 @@ void on_thread_exit(std::function<void()> work);
 
 // What the run loop learns of a worker once it has ended.
 struct WorkerFate {
-    explicit WorkerFate(bool captured) : late(captured) {}
+    WorkerFate(std::string case_name, bool captured) : late(std::move(case_name), captured) {}
     std::atomic<bool> failed_after_sending{false};
-    // What its thread reported after the result was sent, also as the thread ended.
+    // What its thread reported after the result was sent, also as the thread ended, and the
+    // threads the case started once it had ended.
     LateFailures late;
 };
 
@@ -50,7 +53,8 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
 void join_case(const StartedCase& started, ThreadStarters& starters);
 
 // The joining rule: a thread that failed after it sent a passing result fails its case; what it
-// reported then goes with the case's output.
-void apply_joining_rule(CompletedCase& completed, const WorkerFate& fate);
+// reported then goes with the case's output. From now on the case's late failures are the run's,
+// failures after its result.
+void apply_joining_rule(CompletedCase& completed, WorkerFate& fate);
 
 } // namespace verdict

@@ -51,7 +51,7 @@ std::optional<CompletedCase> run_on_a_thread(const ExecutionPlan& plan,
     std::string const& name = scheduled.descriptor().name;
     auto body = [&] {
         set_current_thread_name(name);
-        completed = run_case_here(plan, scheduled);
+        completed = run_case_here(plan, scheduled, nullptr);
     };
     auto thread = platform::Thread::start(body, worker_stack_size(), name);
     if (thread) {

@@ -25,6 +25,10 @@ namespace {
 
 std::atomic<bool> left_running{false};
 
+// The end of a process in which a thread may have stopped holding a lock waits for it only this
+// long.
+constexpr std::chrono::milliseconds lock_patience{500};
+
 // Counts the result; the output stays only where the run's end shows it.
 void count_result(RunCounters& counters, CompletedCase&& completed,
                   const Reporter::EndOutputs& kept, OutputSpool& spool) {
@@ -170,6 +174,11 @@ public:
         return locked([&] { return finish_unlocked(); });
     }
 
+    // Once the run has ended: the cases whose threads failed after their results, as reported.
+    const std::vector<FailedAfterResult>& failed_after_result() const {
+        return counters_.failed_after_result;
+    }
+
 private:
     template <class Operation>
     auto locked(Operation&& operation) -> decltype(operation()) {
@@ -192,6 +201,7 @@ private:
                              const std::vector<const CaseDescriptor*>& not_run,
                              const std::string& cause) override {
         counters_.exec_time = std::chrono::steady_clock::now() - start_;
+        counters_.failed_after_result = after_results_.take(lock_patience);
         return reporter_.run_interrupted(running, not_run, cause, counters_);
     }
     Result<bool> finish() override { return finish_unlocked(); }
@@ -213,6 +223,7 @@ private:
 
     Result<bool> finish_unlocked() {
         counters_.exec_time = std::chrono::steady_clock::now() - start_;
+        counters_.failed_after_result = after_results_.take(lock_patience);
         return reporter_.run_end(counters_);
     }
 
@@ -223,6 +234,8 @@ private:
     std::shared_ptr<OutputSpool> spool_;
     std::chrono::steady_clock::time_point start_;
     RunCounters counters_;
+    // Opened before any case starts.
+    FailuresAfterResultsScope after_results_;
     CrashReport crash_;
     RunEndingScope const ending_scope_;
 };
@@ -447,6 +460,17 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
         }
     }
     auto verdict = report.end_run();
+    if (verdict) {
+        for (auto const& failed : report.failed_after_result()) {
+            // Its reports went to standard error as they came: the case had been reported.
+            (void)platform::write_all(
+                platform::StdStream::Err,
+                "error: a check failed on a thread of " + failed.name +
+                    " after the case had ended and its result was reported; the run "
+                    "fails\n");
+            verdict = false;
+        }
+    }
     if (verdict && running_cases.unclaimed() > 0) {
         // Reported on standard error where they came: no case ran to take them.
         (void)platform::write_all(platform::StdStream::Err,

@@ -724,6 +724,167 @@ TEST(ThreadEnd, AFailedCheckAsACasesThreadEndsFailsThatCaseAndNoOther) {
     }
 }
 
+TEST(HelperThreads, AFailedCheckAsAHelperEndsFailsItsCaseAndNoOther) {
+    struct Row {
+        std::vector<std::string> options;
+        const char* ender;   // the case whose helper checks as it ends
+        const char* went_on; // what it prints after the join
+        bool goes_on;        // held as a plain std::thread, whose join cannot fail
+        const char* summary;
+    };
+    Row const rows[] = {
+        {{"--test-threads", "2"},
+         "fails_as_its_helper_ends",
+         "the case went on after the join\n",
+         false,
+         "1 passed; 1 failed;"},
+        {{"--test-threads", "2"},
+         "fails_as_its_plain_helper_ends",
+         "the case went on to its end\n",
+         true,
+         "1 passed; 1 failed;"},
+        // Uncaptured, the report leaves on standard error as it comes.
+        {{"--test-threads", "2", "--no-capture"},
+         "fails_as_its_helper_ends",
+         "the case went on after the join\n",
+         false,
+         "1 passed; 1 failed;"},
+    };
+    std::string const report = "`5 == 6` does not hold\n";
+    for (auto const& row : rows) {
+        bool const captured = row.options.back() != "--no-capture";
+        std::vector<std::string> arguments = row.options;
+        arguments.insert(arguments.end(), {"--exact", row.ender, "waits_for_a_thread_end"});
+        selftest::ScratchDir scratch;
+        auto const record = scratch / "record.xml";
+        auto const ran = selftest::run_program(
+            selftest::hazards_suite(), arguments,
+            {{"HAZARD_THREAD_END_WAITERS", "1"}, {"XML_OUTPUT_FILE", record.string()}});
+        std::string const seen = ::testing::PrintToString(arguments) + "\n" + ran.out + ran.err;
+        EXPECT_EQ(ran.exit_code, 101u) << seen;
+        EXPECT_NE(ran.out.find("\ntest result: FAILED. " + std::string(row.summary)),
+                  std::string::npos)
+            << seen;
+        // The case running beside it, which waited for the helper's end, is not charged.
+        EXPECT_NE(ran.out.find("test waits_for_a_thread_end ... ok\n"), std::string::npos) << seen;
+        EXPECT_NE(ran.out.find("\nfailures:\n    " + std::string(row.ender) + "\n\ntest result"),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(ran.out.find("belongs to no case"), std::string::npos) << seen;
+        // A join as a capturing thread fails in the case; a plain std::thread's lets it go on.
+        EXPECT_EQ(ran.out.find(row.went_on) != std::string::npos, row.goes_on) << seen;
+        auto const block = ran.out.find("---- " + std::string(row.ender) + " stdout ----\n");
+        if (captured) {
+            ASSERT_NE(block, std::string::npos) << seen;
+            // Reported on the helper, and shown once: at the join, or at the case's end.
+            auto const shown = ran.out.find("\nthread '<unnamed>' (", block);
+            EXPECT_NE(shown, std::string::npos) << seen;
+            EXPECT_EQ(ran.out.find(report, block), ran.out.rfind(report)) << seen;
+            EXPECT_NE(ran.out.find(report, shown), std::string::npos) << seen;
+            EXPECT_EQ(ran.err, "") << seen;
+            // The build engine's record holds it as the case's failure.
+            std::string const xml = selftest::read_file(record);
+            EXPECT_NE(xml.find("failures=\"1\" errors=\"0\""), std::string::npos) << xml;
+            EXPECT_TRUE(std::regex_search(
+                xml, std::regex("name=\"" + std::string(row.ender) +
+                                "\" time=\"[0-9.]+\"><failure message=\"`5 == 6` does not hold\"")))
+                << xml;
+        } else {
+            EXPECT_EQ(ran.out.find(report), std::string::npos) << seen;
+            EXPECT_NE(ran.err.find(report), std::string::npos) << seen;
+            EXPECT_EQ(ran.err.find("error:"), std::string::npos) << seen;
+        }
+    }
+}
+
+// The reports of a run whose detached thread failed a check after its case had been reported
+// passed, each in its own form.
+TEST(DetachedThreads, AFailureAfterTheCasesResultFailsTheRunInEveryReport) {
+    struct Row {
+        std::vector<std::string> format;
+        std::vector<std::string> shown; // on standard output
+    };
+    std::string const late = "leaves_a_thread_failing_after_its_result";
+    Row const rows[] = {
+        {{},
+         {"test " + late + " ... ok\n", "test waits_for_the_left_thread ... ok\n",
+          "\ntest result: FAILED. 2 passed; 0 failed;"}},
+        {{"-Z", "unstable-options", "--format", "json"},
+         {"{ \"type\": \"test\", \"name\": \"" + late + "\", \"event\": \"ok\" }\n",
+          "{ \"type\": \"test\", \"event\": \"failed_after_result\", \"name\": \"" + late +
+              "\", \"message\": \"a check failed on a thread of the case after its result was "
+              "reported\", \"stdout\": \"\\nthread '<unnamed>' (",
+          "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 2, \"failed\": 0,"}},
+        {{"-Z", "unstable-options", "--format", "junit"},
+         {"errors=\"1\" failures=\"0\" tests=\"2\"",
+          "<system-out/><system-err><![CDATA[" + late +
+              ": a check failed on a thread of the case after its result was reported]]>&#xA;"}},
+    };
+    std::string const report = "`9 == 10` does not hold\n";
+    for (auto const& row : rows) {
+        std::vector<std::string> arguments = row.format;
+        arguments.insert(arguments.end(),
+                         {"--test-threads", "1", "--exact", late, "waits_for_the_left_thread"});
+        selftest::ScratchDir scratch;
+        auto const record = scratch / "record.xml";
+        auto const ran =
+            selftest::run_program(selftest::hazards_suite(), arguments,
+                                  {{"VERDICT_UNSTABLE", ""}, {"XML_OUTPUT_FILE", record.string()}});
+        std::string const seen = ::testing::PrintToString(arguments) + "\n" + ran.out + ran.err;
+        EXPECT_EQ(ran.exit_code, 101u) << seen;
+        for (auto const& shown : row.shown) {
+            EXPECT_NE(ran.out.find(shown), std::string::npos) << shown << "\n" << seen;
+        }
+        // Its report on standard error as it came, the error line naming the case at the end.
+        auto const at = ran.err.find(report);
+        EXPECT_NE(at, std::string::npos) << seen;
+        EXPECT_NE(ran.err.find("\nerror: a check failed on a thread of " + late +
+                                   " after the case had ended and its result was reported; the "
+                                   "run fails\n",
+                               at),
+                  std::string::npos)
+            << seen;
+        EXPECT_EQ(ran.out.find("FAILED\n"), std::string::npos) << seen;
+        std::string const xml = selftest::read_file(record);
+        EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+        EXPECT_NE(xml.find("</testcase><system-err><![CDATA[" + late + ": a check failed"),
+                  std::string::npos)
+            << xml;
+        if (selftest::report::have_xmllint()) {
+            auto const schema =
+                selftest::source_root() / "selftest" / "data" / "jenkins-xunit-junit-10.xsd";
+            auto const documents = row.format.empty() || row.format.back() != "junit"
+                                       ? std::vector<std::string>{xml}
+                                       : std::vector<std::string>{xml, ran.out};
+            for (auto const& document : documents) {
+                auto const valid = selftest::report::run_tool(
+                    "xmllint", {"--noout", "--schema", schema.string(), "-"}, document);
+                ASSERT_TRUE(valid.has_value());
+                EXPECT_EQ(valid->exit_code, 0u) << valid->err << document;
+            }
+        }
+    }
+}
+
+TEST(DetachedThreads, AFailureAfterTheCaseEndedFailsItWhileItsResultIsToCome) {
+    auto const ran = selftest::run_program(
+        selftest::hazards_suite(),
+        {"--test-threads", "1", "--exact", "leaves_a_thread_failing_before_its_result"});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos)
+        << ran.out;
+    auto const block =
+        ran.out.find("---- leaves_a_thread_failing_before_its_result stdout ----\n\nthread "
+                     "'<unnamed>' (");
+    ASSERT_NE(block, std::string::npos) << ran.out;
+    auto const note = ran.out.find("note: panicked after reporting success\n", block);
+    EXPECT_NE(note, std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.substr(block, note - block).find("`9 == 10` does not hold\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(ran.err, "");
+}
+
 TEST(ProcessEnd, ACaseThatEndsTheProcessFailsAndTheCasesNeverStartedAreListed) {
     struct Row {
         std::string ender;

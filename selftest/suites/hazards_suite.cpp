@@ -10,6 +10,7 @@
 #include "runner/platform/environment.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/run/entry.hpp"
+#include "runner/run/execute.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -254,16 +255,81 @@ struct ChecksWhenItsThreadEnds {
     }
 };
 
-// With HAZARD_THREAD_END_WAITERS set to N, its body waits (ten seconds at most) until N cases
-// that wait for its thread's end run beside it.
-void fails_as_its_thread_ends() {
-    thread_local ChecksWhenItsThreadEnds const checker;
+// With HAZARD_THREAD_END_WAITERS set to N, waits (ten seconds at most) until N cases that wait
+// for a thread's end run beside the caller.
+void wait_for_thread_end_waiters() {
     auto const waiters = platform::env_native("HAZARD_THREAD_END_WAITERS");
     int const wanted = waiters ? std::stoi(*waiters) : 0;
     for (int wait = 0; wait < 10000 && thread_end_waiters < wanted; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void fails_as_its_thread_ends() {
+    thread_local ChecksWhenItsThreadEnds const checker;
+    wait_for_thread_end_waiters();
     std::cout << "the body itself passes\n";
+}
+
+// The thread it starts checks as it ends, after its body has returned.
+void fails_as_its_helper_ends() {
+    wait_for_thread_end_waiters();
+    auto helper = verdict::capturing_thread([] {
+        thread_local ChecksWhenItsThreadEnds const checker;
+        std::cout << "the helper's body passes\n";
+    });
+    helper.join();
+    std::cout << "the case went on after the join\n";
+}
+
+void fails_as_its_plain_helper_ends() {
+    wait_for_thread_end_waiters();
+    std::thread helper = verdict::capturing_thread([] {
+        thread_local ChecksWhenItsThreadEnds const checker;
+        std::cout << "the helper's body passes\n";
+    });
+    helper.join();
+    std::cout << "the case went on to its end\n";
+}
+
+// Waits (ten seconds at most) until the flag is set.
+void wait_until(const std::atomic<bool>& flag) {
+    for (int wait = 0; wait < 10000 && !flag; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::atomic<bool> next_case_started{false};
+std::atomic<bool> case_body_ended{false};
+std::atomic<bool> left_thread_checked{false};
+
+// The thread it leaves running checks once the case after it has started: with one worker,
+// after this case's result was reported.
+void leaves_a_thread_failing_after_its_result() {
+    verdict::capturing_thread([] {
+        wait_until(next_case_started);
+        VERDICT_CHECK_EQ(9, 10);
+        left_thread_checked = true;
+    }).detach();
+}
+
+void waits_for_the_left_thread() {
+    next_case_started = true;
+    wait_until(left_thread_checked);
+}
+
+// The thread it leaves running checks once the case has ended, before its result is reported:
+// the work its worker does after sending the result waits for that check.
+void leaves_a_thread_failing_before_its_result() {
+    verdict::on_thread_exit([] {
+        case_body_ended = true;
+        wait_until(left_thread_checked);
+    });
+    verdict::capturing_thread([] {
+        wait_until(case_body_ended);
+        VERDICT_CHECK_EQ(9, 10);
+        left_thread_checked = true;
+    }).detach();
 }
 
 void waits_for_a_thread_end() {
@@ -346,11 +412,17 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("exits", exits));
     all.push_back(verdict::test("fails_after_a_helper_joined_as_a_plain_thread",
                                 fails_after_a_helper_joined_as_a_plain_thread));
+    all.push_back(verdict::test("fails_as_its_helper_ends", fails_as_its_helper_ends));
+    all.push_back(verdict::test("fails_as_its_plain_helper_ends", fails_as_its_plain_helper_ends));
     all.push_back(verdict::test("fails_as_its_thread_ends", fails_as_its_thread_ends));
     all.push_back(verdict::test("fails_at_once", fails_at_once));
     all.push_back(verdict::test("fails_on_a_helper_thread", fails_on_a_helper_thread));
     all.push_back(verdict::test("hangs_holding_the_output_lock", hangs_holding_the_output_lock));
     all.push_back(verdict::test("holds_a_tool_tree", holds_a_tool_tree));
+    all.push_back(verdict::test("leaves_a_thread_failing_after_its_result",
+                                leaves_a_thread_failing_after_its_result));
+    all.push_back(verdict::test("leaves_a_thread_failing_before_its_result",
+                                leaves_a_thread_failing_before_its_result));
     // Forty cases that make their homes and run the tool at once (a quick one, there), for the
     // tests that interrupt a run at any early moment: "makes_a_home_00" to "makes_a_home_39".
     for (int i = 0; i < 40; ++i) {
@@ -371,6 +443,7 @@ std::vector<verdict::Case> cases() {
     all.push_back(verdict::test("throws_from_a_plain_thread", throws_from_a_plain_thread));
     all.push_back(verdict::test("waits_for_a_thread_end", waits_for_a_thread_end));
     all.push_back(verdict::test("waits_for_a_thread_end_too", waits_for_a_thread_end));
+    all.push_back(verdict::test("waits_for_the_left_thread", waits_for_the_left_thread));
     all.push_back(verdict::test("waits_its_turn", [] {}));
     return all;
 }

@@ -191,6 +191,10 @@ Expected expected_for(const Cell& cell) {
             e.limit = "a stack overflow on a plain std::thread leaves the system no stack to run "
                       "a handler on";
         }
+        if (cell.fault.fault == Fault::StackOverflow && in_process(way) && !posix()) {
+            e.limit = "under wine, which the Windows pass runs on, a stack overflow ends the "
+                      "overflowing thread alone, not the process";
+        }
         if (cell.fault.fault == Fault::QuickExit && !posix()) {
             e.limit = "the Windows C library has no quick_exit";
         }
@@ -381,9 +385,10 @@ protected:
         auto const fault = GetParam().fault.fault;
         if (fault == Fault::TempLongPath) {
             long_tmp_ = tmp_;
-            // Past what most tools think a path may hold, still short of the system's limit.
-            for (int i = 0; i < 12; ++i) {
-                long_tmp_ /= std::string(200, char('a' + i));
+            // Past what most tools think a path may hold, still short of the system's limit
+            // (on Windows, past the 260 characters its temporary directory may have).
+            for (int i = 0; i < (posix() ? 12 : 2); ++i) {
+                long_tmp_ /= std::string(posix() ? 200 : 150, char('a' + i));
             }
             fs::create_directories(long_tmp_);
         }
@@ -477,7 +482,13 @@ protected:
             }
         }
         std::string left;
-        for (auto const& entry : fs::recursive_directory_iterator(tmp_, ignored)) {
+        for (fs::recursive_directory_iterator it(tmp_, ignored), end; it != end;
+             it.increment(ignored)) {
+            if (ignored) {
+                left += " (could not be read: " + ignored.message() + ")";
+                break;
+            }
+            auto const& entry = *it;
             auto const name = entry.path().filename().string();
             // The thread sanitizer's scratch file, which a process ended while the sanitizer
             // starts up leaves behind: not the run's.

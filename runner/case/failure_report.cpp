@@ -35,7 +35,10 @@ std::atomic<bool> backtrace_note_written{false};
 constexpr std::size_t large_message = std::size_t{1} << 20;
 std::mutex large_report_lock;
 
-thread_local std::optional<std::string> thread_name;
+// A view of a name that outlives the thread's reports: a thread-local with a destructor is
+// registered as the thread first uses it, which the C library, short of memory, answers by ending
+// the process.
+thread_local std::string_view thread_name = "<unnamed>";
 
 std::string platform_path(std::string_view file) {
     std::string path(file);
@@ -169,12 +172,12 @@ bool take_backtrace_note() noexcept {
     return !backtrace_note_written.exchange(true);
 }
 
-void set_current_thread_name(std::string name) {
-    thread_name = std::move(name);
+void set_current_thread_name(std::string_view name) {
+    thread_name = name;
 }
 
 std::string current_thread_name() {
-    return thread_name.value_or("<unnamed>");
+    return std::string(thread_name);
 }
 
 bool failures_end_process() noexcept {

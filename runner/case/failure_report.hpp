@@ -49,8 +49,9 @@ std::string backtrace_note();
 // another process wrote, which shows the note once in its own right.
 bool take_backtrace_note() noexcept;
 
-// The name failure reports give the calling thread: "<unnamed>" until one is set.
-void set_current_thread_name(std::string name);
+// The name failure reports give the calling thread: "<unnamed>" until one is set. The name must
+// outlive the thread's reports (a case's name, or a literal).
+void set_current_thread_name(std::string_view name);
 std::string current_thread_name();
 
 // Whether this build ends the process at a failure instead of throwing it.

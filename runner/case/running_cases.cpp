@@ -1,8 +1,10 @@
 #include "runner/case/running_cases.hpp"
 
+#include "runner/platform/threads.hpp"
 #include "runner/util/locks.hpp"
 
 #include <mutex>
+#include <new>
 
 namespace verdict {
 
@@ -22,11 +24,17 @@ Running& running() {
     return *made;
 }
 
-// Made on the thread's first call, before the case's own thread_local objects: destroyed after
-// theirs, whose destructors may report.
-std::shared_ptr<LateFailures>& late_failures() {
-    thread_local std::shared_ptr<LateFailures> late;
-    return late;
+// Kept until the thread has ended, after the case's own thread_local objects, whose destructors
+// may report; a thread that keeps none has none.
+using KeptLate = std::shared_ptr<LateFailures>;
+
+void release_late(void* kept) {
+    delete static_cast<KeptLate*>(kept);
+}
+
+LateFailures* late_failures() {
+    auto const* const kept = static_cast<KeptLate*>(platform::kept_until_thread_end());
+    return kept != nullptr ? kept->get() : nullptr;
 }
 
 } // namespace
@@ -78,11 +86,14 @@ void EnteredCase::leave() noexcept {
 }
 
 void keep_late_failures(std::shared_ptr<LateFailures> late) {
-    late_failures() = std::move(late);
+    // Short of memory, the thread keeps none: what it reports late then goes as from a thread of
+    // no case, rather than the thread failing to start its case.
+    auto* const kept = late ? new (std::nothrow) KeptLate(std::move(late)) : nullptr;
+    platform::keep_until_thread_end(kept, release_late);
 }
 
 bool give_report_to_running_cases(const std::string& report, const std::any& payload) {
-    if (auto const& late = late_failures()) {
+    if (auto* const late = late_failures()) {
         return late->take(report, payload);
     }
     auto& all = running();

@@ -5,6 +5,8 @@
 #include "runner/util/decimal.hpp"
 #include "runner/util/siphash.hpp"
 
+#include <algorithm>
+
 namespace verdict {
 
 namespace {
@@ -145,7 +147,11 @@ std::size_t worker_stack_size() {
         auto const& setting = process_settings().text(Setting::StackSize);
         if (setting.is_set()) {
             if (auto const bytes = parse_unsigned_decimal(setting.value)) {
-                return static_cast<std::size_t>(bytes.value());
+                // The runner's own frames on a worker (a tool started and read, a home removed, a
+                // failure reported with its backtrace) were measured at up to 24 KiB; below that
+                // the run crashed outside any case. (Windows rounds a stack up to 1 MiB itself.)
+                return static_cast<std::size_t>(
+                    std::max<std::uint64_t>(bytes.value(), least_worker_stack));
             }
         }
         return std::size_t{2} << 20;

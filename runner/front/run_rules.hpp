@@ -80,8 +80,12 @@ inline bool reaches(Duration time, Duration threshold) {
     return time >= threshold;
 }
 
+// The least stack a worker thread is given, whatever the setting says: room for the runner's own
+// frames under a case's.
+inline constexpr std::size_t least_worker_stack = std::size_t{128} << 10;
+
 // The stack size of every worker thread: the stack-size setting of the process when it is a
-// number of bytes, else 2 MiB.
+// number of bytes (raised to least_worker_stack), else 2 MiB.
 std::size_t worker_stack_size();
 
 } // namespace verdict

@@ -51,6 +51,10 @@ struct ChildCommand {
     // the child, and `ChildOutput::out` stays empty: for a caller that must be able to show them
     // before the child ends. The output limit does not apply to them.
     std::function<void(std::string_view)> out_to;
+    // Once the child has exited, how long its outputs may stay open, held by a process it started
+    // that is out of reach (one that left its group and is not known as its own); then they are
+    // given up. None: as long as they are held.
+    std::optional<std::chrono::nanoseconds> outputs_after_exit;
     // The most bytes kept of each output stream; past it, its first and last halves.
     std::uint64_t output_limit = UINT64_MAX;
     // Texts looked for in the whole of standard error, the bytes not kept included.

@@ -48,7 +48,7 @@ public:
 
     // How long the next wait may last: none when nothing is due at any time.
     std::optional<std::chrono::milliseconds> wait() const {
-        Clock::time_point const next = give_up_ != never ? give_up_ : deadline_;
+        Clock::time_point const next = timed_out_ ? give_up_ : std::min(deadline_, give_up_);
         if (next == never) {
             return std::nullopt;
         }
@@ -61,7 +61,7 @@ public:
         auto const now = Clock::now();
         if (!timed_out_ && now >= deadline_) {
             timed_out_ = true;
-            give_up_ = now + after_ending;
+            give_up_ = std::min(give_up_, now + after_ending);
             return Due::EndChild;
         }
         if (now >= give_up_) {
@@ -72,12 +72,20 @@ public:
 
     bool timed_out() const noexcept { return timed_out_; }
 
+    // The child has exited: its outputs get `grace` more, at most.
+    void exited(std::chrono::nanoseconds grace) {
+        auto const by = Clock::now() + std::chrono::duration_cast<Clock::duration>(grace);
+        give_up_ = std::min(give_up_, by);
+    }
+
 private:
     static constexpr Clock::time_point never = Clock::time_point::max();
     Clock::duration limit_{};
     bool waiting_ = false;
     Clock::time_point deadline_ = never;
-    Clock::time_point give_up_ = never; // set once the child was ended at the deadline
+    // Set once the child was ended at the deadline, or once it exited when its outputs have a
+    // grace after that.
+    Clock::time_point give_up_ = never;
     bool timed_out_ = false;
 };
 
@@ -107,6 +115,7 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
     }
     ServedChild& child = started.value();
     ChildDeadline deadline(command.time_limit, command.limit_from.has_value());
+    bool exit_seen = false;
     while (child.busy()) {
         ServeTurn const turn = child.serve(streams, deadline.wait());
         if (turn == ServeTurn::Failed) {
@@ -115,6 +124,12 @@ Result<ChildOutput> run_child(const ChildCommand& command) {
         if (deadline.waiting_for_start() && !streams.channel.found().empty() &&
             streams.channel.found().front()) {
             deadline.started();
+        }
+        if (!exit_seen && child.exited()) {
+            exit_seen = true;
+            if (command.outputs_after_exit) {
+                deadline.exited(*command.outputs_after_exit);
+            }
         }
         if (turn == ServeTurn::Again) {
             continue;

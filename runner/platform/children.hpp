@@ -53,6 +53,8 @@ public:
 
     // Whether an output is still open or the exit has not been seen.
     bool busy() const noexcept;
+    // Whether the exit has been seen.
+    bool exited() const noexcept;
     // Waits at most `wait` (none: as long as it takes) for the input to take more, an output to
     // bring more or the child to exit, and serves what came.
     ServeTurn serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait);

@@ -46,8 +46,9 @@ private:
     std::intptr_t handle_;
 };
 
-// The system's temporary directory, made absolute against the working directory.
-std::filesystem::path temp_directory();
+// The system's temporary directory, made absolute against the working directory; an error that
+// names the setting when the system can make nothing of it (Windows).
+Result<std::filesystem::path> temp_directory();
 // The environment variables a child's temporary directory is read from, first the one it reads
 // first: TMPDIR on POSIX; TMP and TEMP on Windows.
 std::vector<std::string_view> temp_directory_variables();
@@ -57,5 +58,12 @@ Result<void> create_directory(const std::filesystem::path& path, bool owner_only
 Result<void> ensure_directories(const std::filesystem::path& path);
 // Creates or truncates the file and writes all the bytes.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// A file whose being there says something (a build engine's marker): created empty, or emptied
+// when it is a regular file (a link to one followed). Anything else it names (a device, a FIFO, a
+// directory, a link to one) is left as it was: false.
+Result<bool> make_marker_file(const std::filesystem::path& path);
+// Removes what the path names when it is a regular file, or a link to one (the link goes);
+// anything else stays.
+void remove_marker_file(const std::filesystem::path& path);
 
 } // namespace verdict::platform

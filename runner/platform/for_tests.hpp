@@ -7,7 +7,9 @@
 #include "runner/platform/native_string.hpp"
 #include "verdict/result.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace verdict::platform {
@@ -30,5 +32,12 @@ bool process_running(std::uint64_t id);
 // Takes the C library's lock of standard output and never gives it back: for a case that hangs
 // holding what every write to standard output waits for.
 void hold_standard_output_lock();
+// Puts the file's descriptor on standard output's (descriptor 1): for a case that sends its own
+// output elsewhere. False when the system refused.
+bool put_on_standard_output(std::FILE* file);
+// Once `ready` holds, a thread of its own sends the calling thread the invalid-access signal, as a
+// crash inside whatever the calling thread is doing then (POSIX; false elsewhere, and nothing is
+// sent).
+bool crash_calling_thread_once(const std::atomic<bool>& ready);
 
 } // namespace verdict::platform

@@ -21,6 +21,14 @@ std::chrono::nanoseconds thread_cpu_time();
 // Gives the calling thread a name the system's tools show; the system may shorten it.
 void name_current_thread(std::string_view name);
 
+// One value per thread, kept until the thread has ended: `release` gets it only after the
+// thread's thread_local objects are destroyed, whose destructors may still ask for it. The
+// process has one such slot, and `release` is the same for every value. Keeping one registers
+// nothing the system allocates for each thread, so that a thread short of memory still ends.
+void keep_until_thread_end(void* value, void (*release)(void*)) noexcept;
+// The calling thread's value, or null.
+void* kept_until_thread_end() noexcept;
+
 // While it lives, the calling thread, which this layer did not start, has a stack of its own for
 // the crash handler, so that an overflow of its stack is still reported. (Threads started by
 // Thread have one already.)

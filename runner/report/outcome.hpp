@@ -56,6 +56,10 @@ struct CompletedCase {
     CapturedOutput output;
     // A passing case's output as its own thread set it aside for the run's end, when it did.
     std::optional<KeptOutput> set_aside = std::nullopt;
+    // The runner's own part of the case (its capture, its context, a child's start, its result)
+    // ran out of memory: nothing but the id is set, which takes no allocation, and whoever reports
+    // it makes it the case's failure (out_of_memory_failure).
+    bool out_of_memory = false;
 };
 
 struct CaseWithOutput {

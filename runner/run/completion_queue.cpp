@@ -6,6 +6,11 @@
 
 namespace verdict {
 
+CompletionQueue::CompletionQueue(std::size_t in_flight) {
+    waiting_.reserve(in_flight);
+    taken_.reserve(in_flight);
+}
+
 void CompletionQueue::send(CompletedCase completed) {
     {
         std::lock_guard const guard(lock_);

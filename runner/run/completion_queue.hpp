@@ -16,6 +16,9 @@ namespace verdict {
 // Where finished cases are sent: many senders, one receiver, never full.
 class CompletionQueue {
 public:
+    // Room for `in_flight` results at once, the most that can wait: a worker short of memory still
+    // sends its result without an allocation.
+    explicit CompletionQueue(std::size_t in_flight = 0);
     void send(CompletedCase completed);
     CompletedCase receive();
     // Nothing when the deadline, if any, passes first or when woken.

@@ -3,6 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/running_cases.hpp"
+#include "runner/run/execute.hpp"
 #include "runner/run/isolated_case.hpp"
 #include "runner/util/locks.hpp"
 
@@ -132,7 +133,12 @@ void CrashReport::report_crash(const RunEnd& end) {
     auto waiting = in_flight;
     // Results that had arrived are what their cases did, whatever came after.
     for (auto& completed : arrived_) {
-        if (waiting.erase(completed.id) != 0) {
+        auto const found = waiting.find(completed.id);
+        if (found != waiting.end()) {
+            if (completed.out_of_memory) {
+                out_of_memory_failure(completed, *found->second);
+            }
+            waiting.erase(found);
             reported.push_back(std::move(completed));
         }
     }

@@ -180,12 +180,24 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
     if (started_as_child(settings)) {
         return child_entry(table, settings);
     }
-    std::optional<std::filesystem::path> const premature_exit_file =
+    std::optional<std::filesystem::path> premature_exit_file =
         settings.path(Setting::PrematureExitFile);
     if (premature_exit_file) {
         // Made before anything else, so that any end but a normal one leaves it.
-        if (auto const made = platform::write_file(*premature_exit_file, ""); !made) {
+        auto const made = platform::make_marker_file(*premature_exit_file);
+        if (!made) {
             return io_failure(platform::with_path(made.error(), *premature_exit_file));
+        }
+        if (!made.value()) {
+            // A build engine names a file of its own; whatever else is there is not the suite's
+            // to empty or remove.
+            (void)platform::write_all(
+                platform::StdStream::Err,
+                "warning: " + std::string(setting_name(Setting::PrematureExitFile)) + " names " +
+                    verdict::quoted_form(
+                        platform::utf8_from_native(premature_exit_file->native())) +
+                    ", which is not a regular file: it is left alone\n");
+            premature_exit_file.reset();
         }
     }
     int status = failure_status;
@@ -202,8 +214,7 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
     if (premature_exit_file) {
         // The process ends as it should, failed cases and fatal stops included: the build system
         // need not think it crashed.
-        std::error_code ignored;
-        std::filesystem::remove(*premature_exit_file, ignored);
+        platform::remove_marker_file(*premature_exit_file);
     }
     if (workers_left_running()) {
         // Cases an early stop left running go with their tools and homes, and must not see the

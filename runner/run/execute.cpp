@@ -12,6 +12,7 @@
 #include "runner/util/text.hpp"
 #include "verdict/skip.hpp"
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <variant>
@@ -23,11 +24,18 @@ namespace {
 
 constexpr std::string_view out_of_memory_text = "out of memory while running the case";
 
+// Address space held from the first case on, and let go when the run loop learns that a case ran
+// out of memory, so that the loop can still report it: by then the address space may be spent
+// to the last page (a limit on it, say).
+constexpr std::size_t reserve_bytes = std::size_t{1} << 20;
+std::atomic<char*> memory_reserve{nullptr};
+bool reserve_taken = false; // the run loop's thread only
+
 // Work a case registered to run when its worker thread ends; null off worker threads.
 thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
 
 // Calls the entry and turns every way it can end into a CaseEnding.
-CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) {
+CaseEnding call_entry_reporting(const CaseDescriptor& descriptor, const CaseEntry& entry) {
     try {
         EntryOutcome returned;
         if (auto const* plain = std::get_if<PlainEntry>(&entry)) {
@@ -62,6 +70,16 @@ CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) 
         std::any payload(NonTextPayload{current_exception_type_name()});
         report_failure(FailureReport{payload, declared_position(descriptor)});
         return {true, std::move(payload)};
+    }
+}
+
+// As call_entry_reporting; when even the report of how the case ended runs out of memory, the case
+// fails without one.
+CaseEnding call_entry(const CaseDescriptor& descriptor, const CaseEntry& entry) {
+    try {
+        return call_entry_reporting(descriptor, entry);
+    } catch (const std::bad_alloc&) {
+        return {true, std::any(out_of_memory_text.data())};
     }
 }
 
@@ -184,6 +202,26 @@ CompletedCase measure_here(const ExecutionPlan& plan, const ScheduledCase& sched
     return {scheduled.id, descriptor, std::move(outcome), std::nullopt, take_output(target)};
 }
 
+// The case run, isolated or here, and its result made; when the runner's own part of that runs
+// out of memory, a result that says so and holds only the case's id.
+CompletedCase run_case(const ExecutionPlan& plan, const ScheduledCase& scheduled,
+                       std::shared_ptr<LateFailures> late) {
+    try {
+        CompletedCase completed = runs_isolated(plan, scheduled.descriptor())
+                                      ? run_isolated_case(plan, scheduled)
+                                      : run_case_here(plan, scheduled, std::move(late));
+        if (plan.passing_output_spool && std::holds_alternative<Passed>(completed.outcome)) {
+            completed.set_aside = plan.passing_output_spool->set_aside(completed.output);
+        }
+        return completed;
+    } catch (const std::bad_alloc&) {
+        CompletedCase bare;
+        bare.id = scheduled.id;
+        bare.out_of_memory = true;
+        return bare;
+    }
+}
+
 // `own_thread`: the case's worker thread, made for it, rather than the run loop's thread.
 void worker_body(const ExecutionPlan& plan, const ScheduledCase& scheduled,
                  CompletionQueue& results, const std::shared_ptr<WorkerFate>& shared_fate,
@@ -194,15 +232,7 @@ void worker_body(const ExecutionPlan& plan, const ScheduledCase& scheduled,
     }
     std::vector<std::function<void()>> exit_work;
     thread_exit_work = &exit_work;
-    CompletedCase completed =
-        runs_isolated(plan, scheduled.descriptor())
-            ? run_isolated_case(plan, scheduled)
-            : run_case_here(plan, scheduled,
-                            std::shared_ptr<LateFailures>(shared_fate, &fate.late));
-    if (plan.passing_output_spool && std::holds_alternative<Passed>(completed.outcome)) {
-        completed.set_aside = plan.passing_output_spool->set_aside(completed.output);
-    }
-    results.send(std::move(completed));
+    results.send(run_case(plan, scheduled, std::shared_ptr<LateFailures>(shared_fate, &fate.late)));
     try {
         for (auto& work : exit_work) {
             work();
@@ -225,9 +255,14 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
                          std::shared_ptr<const ScheduledCase> shared,
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
+    if (!reserve_taken) {
+        reserve_taken = true;
+        memory_reserve = new (std::nothrow) char[reserve_bytes];
+    }
     ScheduledCase const& scheduled = *shared;
     auto const& descriptor = scheduled.descriptor();
     auto fate = std::make_shared<WorkerFate>(descriptor.name, !plan->no_capture);
+    fate->descriptor = &descriptor;
     if (force_ignore || descriptor.ignore) {
         results->send({scheduled.id, descriptor, Ignored{}, std::nullopt, {}});
         return {nullptr, fate};
@@ -259,8 +294,19 @@ void join_case(const StartedCase& started, ThreadStarters& starters) {
     }
 }
 
+void out_of_memory_failure(CompletedCase& completed, const CaseDescriptor& descriptor) {
+    delete[] memory_reserve.exchange(nullptr);
+    completed.descriptor = descriptor;
+    completed.outcome = FailedWithMessage{std::string(out_of_memory_text)};
+    completed.out_of_memory = false;
+}
+
 void apply_joining_rule(CompletedCase& completed, WorkerFate& fate) {
     auto const late = fate.late.hand_on(nullptr);
+    if (completed.out_of_memory) {
+        out_of_memory_failure(completed, *fate.descriptor);
+        return;
+    }
     if (fate.late.captured()) {
         // Uncaptured, they went to standard error as they came.
         completed.output += late.reports;

@@ -34,6 +34,8 @@ struct WorkerFate {
     // What its thread reported after the result was sent, also as the thread ended, and the
     // threads the case started once it had ended.
     LateFailures late;
+    // The case's, in the run's table: for a result that holds only its id.
+    const CaseDescriptor* descriptor = nullptr;
 };
 
 // A started case: where its thread arrives, if it needs one, and what the loop learns of it.
@@ -56,5 +58,9 @@ void join_case(const StartedCase& started, ThreadStarters& starters);
 // reported then goes with the case's output. From now on the case's late failures are the run's,
 // failures after its result.
 void apply_joining_rule(CompletedCase& completed, WorkerFate& fate);
+
+// A result whose worker ran out of memory made the failure of its case, as an allocation failure
+// in the case is.
+void out_of_memory_failure(CompletedCase& completed, const CaseDescriptor& descriptor);
 
 } // namespace verdict

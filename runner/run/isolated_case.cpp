@@ -26,6 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a child's outputs may stay open after it exited: the suite says all it has to say
+// before it exits, so what still holds them is a process the child started and the runner cannot
+// reach (one that left the child's group and is not known as its own).
+constexpr auto outputs_after_exit = std::chrono::seconds(2);
+
 void put_field(std::string& into, std::string_view field) {
     into += std::to_string(field.size());
     into += ':';
@@ -151,9 +156,12 @@ public:
         if (made->ended_) {
             return custom_error(IoErrorKind::Interrupted, "the process is ending");
         }
+        auto const base = platform::temp_directory();
+        if (!base) {
+            return base.error();
+        }
         auto directory = platform::OwnedDirectory::create(
-            platform::temp_directory(),
-            platform::native_from_utf8("verdict-isolated-" + random_suffix()));
+            base.value(), platform::native_from_utf8("verdict-isolated-" + random_suffix()));
         if (!directory) {
             return std::move(directory).error();
         }
@@ -334,6 +342,7 @@ Result<platform::ChildOutput> run_request(ChildRequest request, bool err_into_ou
     command.value().time_limit = time_limit;
     command.value().limit_from = started_text();
     command.value().out_to = std::move(out_to);
+    command.value().outputs_after_exit = outputs_after_exit;
     auto output = platform::run_child(command.value());
     // Whatever the child left there when it was ended goes with it.
     temporary.value()->remove(std::chrono::hours(24));

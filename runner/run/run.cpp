@@ -13,6 +13,7 @@
 #include "runner/run/execute.hpp"
 #include "runner/run/thread_starters.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -427,7 +428,9 @@ Result<bool> run_with_reporter(const RunnerOptions& options, const std::vector<C
     auto const run_start = std::chrono::steady_clock::now();
     RunTable const table = prepare_table(options, cases);
     auto const seed = choose_shuffle_seed(options.shuffle_seed, options.shuffle);
-    auto const results = std::make_shared<CompletionQueue>();
+    // At most a worker's worth of results at once, each case's while it is running.
+    auto const results = std::make_shared<CompletionQueue>(
+        std::min<std::uint64_t>(worker_count, table.ordinary->size() + table.benchmarks->size()));
     RunningCasesScope const running_cases;
     RunReport report(reporter, options, std::move(log).value(), run_start, results, spool);
     if (auto started = report.run_start(table, cases.size(), seed); !started) {

@@ -68,8 +68,9 @@ inline constexpr std::array setting_table = {
                "the same for integration cases"},
     SettingRow{Setting::DocTime, "VERDICT_TIME_DOC", SettingReader::Text,
                "the same for documentation cases"},
-    SettingRow{Setting::StackSize, "VERDICT_MIN_STACK", SettingReader::Text,
-               "the worker threads' stack size in bytes; 2 MiB when not a number"},
+    SettingRow{
+        Setting::StackSize, "VERDICT_MIN_STACK", SettingReader::Text,
+        "the worker threads' stack size in bytes, 128 KiB at least; 2 MiB when not a number"},
     SettingRow{Setting::Backtrace, "VERDICT_BACKTRACE", SettingReader::Text,
                "\"1\" or \"full\": a backtrace in every failure report in place of the note"},
     SettingRow{Setting::NoColor, "NO_COLOR", SettingReader::Bytes,

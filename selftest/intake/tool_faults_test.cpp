@@ -373,6 +373,49 @@ TEST(DescriptorShortage, NoHomeIsLeftAndTheShortageIsNamedWhateverTheLimit) {
     EXPECT_TRUE(passed) << "no limit was long enough to pass";
 }
 
+TEST(MemoryShortage, CasesThatCannotGetMemoryFailAndTheRunStillEndsWhole) {
+    if (platform::path_separator != '/') {
+        GTEST_SKIP() << "ulimit in a POSIX shell";
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer maps far more address space than any of these limits";
+#endif
+    selftest::ScratchDir scratch;
+    auto const record = scratch / "record.xml";
+    // The stand-in tool, four workers whatever the machine, and address space from where nothing
+    // can start to where every case passes: the runner's own allocations (thread stacks, capture,
+    // the case's result, a home's removal) fail somewhere along the way.
+    std::string const settings = "TMPDIR='" + scratch.path().string() + "' XML_OUTPUT_FILE='" +
+                                 record.string() + "' VERDICT_TEST_THREADS=4 ";
+    bool failed_for_memory = false;
+    bool passed = false;
+    for (int limit = 10'000; limit <= 50'000; limit += 500) {
+        fs::remove(record);
+        auto const ran = selftest::run_shell("ulimit -v " + std::to_string(limit) + " && " +
+                                                 settings + "exec \"$0\"",
+                                             selftest::intake_suite());
+        EXPECT_TRUE(ran.exit_code == 0u || ran.exit_code == 101u)
+            << limit << " KiB: " << ran.exit_code << "\n"
+            << ran.out << ran.err;
+        EXPECT_NE(ran.out.find("\ntest result: "), std::string::npos) << limit << " KiB:\n"
+                                                                      << ran.out;
+        EXPECT_TRUE(selftest::read_file(record).ends_with("</testsuites>\n"))
+            << limit << " KiB: the record is not whole";
+        EXPECT_TRUE(selftest::home_like_entries(scratch.path()).empty())
+            << limit << " KiB: a home was left:\n"
+            << ran.out;
+        failed_for_memory =
+            failed_for_memory ||
+            ran.out.find("out of memory while running the case") != std::string::npos;
+        passed = passed || ran.out.find("3 passed; 0 failed") != std::string::npos;
+        for (auto const& left : selftest::home_like_entries(scratch.path())) {
+            fs::remove_all(left);
+        }
+    }
+    EXPECT_TRUE(failed_for_memory) << "no limit was short enough to fail a case";
+    EXPECT_TRUE(passed) << "no limit was long enough to pass";
+}
+
 TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
     // As root nothing is closed to this process: the suite runs as the user nobody, where it can.
     if (platform::path_separator != '/') {
@@ -404,6 +447,30 @@ TEST(UnprivilegedRemoval, ClosedDirectoriesTheToolLeftAreOpenedUpAndRemoved) {
         selftest::intake_suite());
     EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
     EXPECT_TRUE(fs::is_empty(tmp)) << "the home was left";
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorkerStack, ASmallSettingStillLeavesRoomForTheRunnersOwnFrames) {
+    // Below the runner's own needs the run crashed outside any case, and in a Release build its
+    // reports and homes were then left as they stood.
+    for (std::string const stack : {"1", "16384"}) {
+        selftest::ScratchDir scratch;
+        auto const record = scratch / "record.xml";
+        auto const ran = selftest::run_program(
+            selftest::intake_suite(), {},
+            {{std::string(selftest::temp_dir_variable()), scratch.path().string()},
+             {"XML_OUTPUT_FILE", record.string()},
+             {"VERDICT_MIN_STACK", stack}});
+        EXPECT_EQ(ran.exit_code, 0u) << stack << ":\n" << ran.out << ran.err;
+        EXPECT_NE(ran.out.find("3 passed; 0 failed"), std::string::npos) << ran.out;
+        std::string const written = selftest::read_file(record);
+        EXPECT_NE(written.find("tests=\"3\" failures=\"0\""), std::string::npos) << written;
+        EXPECT_TRUE(written.ends_with("</testsuites>\n")) << written;
+        EXPECT_EQ(selftest::home_like_entries(scratch.path()).size(), 0u) << stack;
+    }
 }
 
 } // namespace

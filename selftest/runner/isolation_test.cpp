@@ -546,4 +546,27 @@ TEST(DeathChecks, TheStatementRunsInAChildThatMustEndAsTheCheckSays) {
         << went_on.out;
 }
 
+TEST(DeathChecks, AProcessOutOfReachHoldingTheChildsOutputIsNotWaitedFor) {
+    if (!posix()) {
+        GTEST_SKIP() << "a session of its own";
+    }
+    // The child's own process, in a death check or as an isolated case, starts one that keeps the
+    // child's output for a minute and that the runner cannot end; the run ends without it.
+    for (std::string const name :
+         {"death_leaves_one_holding_its_output", "leaves_one_holding_its_output"}) {
+        selftest::ScratchDir scratch;
+        auto const pids = scratch / "pids";
+        auto const ran =
+            run_suite({"--exact", name}, {{"ISOLATION_TOOL", selftest::fake_quill().string()},
+                                          {"ISOLATION_PIDS", pids.string()}});
+        std::ifstream file(pids);
+        std::uint64_t pid = 0;
+        ASSERT_TRUE(file >> pid) << ran.out;
+        // Still running: the run did not wait for its minute to end.
+        EXPECT_FALSE(selftest::all_gone({pid})) << name;
+        selftest::run_shell("kill -9 \"$0\"", std::to_string(pid));
+        EXPECT_EQ(ran.exit_code, 0u) << name << "\n" << ran.out << ran.err;
+    }
+}
+
 } // namespace

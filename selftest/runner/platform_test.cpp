@@ -149,7 +149,7 @@ TEST(Environment, SettingsThatAreNotTextCountAsNotSet) {
 TEST(FileSystem, TemporaryDirectoryIsAlwaysAbsolute) {
     ScopedEnv env;
     env.set(selftest::temp_dir_variable(), "relative/tmp"); // TMPDIR, or TMP on Windows
-    auto const base = platform::temp_directory();
+    auto const base = platform::temp_directory().value();
     EXPECT_TRUE(base.is_absolute());
     EXPECT_EQ(base, std::filesystem::current_path() / "relative/tmp");
 }

@@ -1,5 +1,6 @@
 // The settings that build systems spreading tests over machines pass: shards, the status file
-// and the extra JUnit document.
+// and the extra JUnit document; and what the settings that name files may name.
+#include "runner/util/text.hpp"
 #include "support/support.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,13 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace platform = verdict::platform;
 using selftest::run_program;
+
+bool posix() {
+    return platform::path_separator == '/';
+}
 
 std::vector<std::string> listed(const std::string& out) {
     std::vector<std::string> names;
@@ -144,6 +150,98 @@ TEST(BuildSystem, ThePrematureExitFileStaysOnlyWhenTheProcessDidNotEndAsItShould
                                      {{"TEST_PREMATURE_EXIT_FILE", file.string()}});
     EXPECT_NE(crashed.exit_code, 0u);
     EXPECT_TRUE(std::filesystem::exists(file)) << "a crash leaves it";
+}
+
+TEST(BuildSystem, APrematureExitFileThatIsNotARegularFileIsLeftAlone) {
+    struct Row {
+        const char* what;
+        const char* made_by; // a shell command on $0; empty: a directory, made here
+        bool read_meanwhile; // the suite runs with the FIFO open for reading, so that it is not
+                             // kept waiting for a reader
+    };
+    Row const rows[] = {
+        {"a directory", "", false},
+        {"a link to a directory", "mkdir \"$0.d\" && ln -s \"$0.d\" \"$0\"", false},
+        {"a FIFO", "mkfifo \"$0\"", true},
+        // A device anyone may have made: the null device's numbers (as root only).
+        {"a device", "mknod \"$0\" c 1 3 2>/dev/null", false},
+    };
+    for (auto const& row : rows) {
+        if (!posix() && *row.made_by != '\0') {
+            continue;
+        }
+        selftest::ScratchDir scratch;
+        auto const path = scratch / "premature";
+        if (*row.made_by == '\0') {
+            fs::create_directory(path);
+        } else if (selftest::run_shell(row.made_by, path).exit_code != 0) {
+            continue;
+        }
+        auto const type = fs::symlink_status(path).type();
+        auto const ran = row.read_meanwhile
+                             ? selftest::run_shell(
+                                   "exec 3<>'" + path.string() + "'; TEST_PREMATURE_EXIT_FILE='" +
+                                       path.string() + "' exec \"$0\" --exact passes",
+                                   selftest::showcase_suite())
+                             : run_program(selftest::showcase_suite(), {"--exact", "passes"},
+                                           {{"TEST_PREMATURE_EXIT_FILE", path.string()}});
+        EXPECT_EQ(ran.exit_code, 0u) << row.what << ": " << ran.err;
+        EXPECT_NE(ran.err.find("warning: TEST_PREMATURE_EXIT_FILE names " +
+                               verdict::quoted_form(path.string()) +
+                               ", which is not a regular file: it is left alone\n"),
+                  std::string::npos)
+            << row.what << ": " << ran.err;
+        EXPECT_EQ(fs::symlink_status(path).type(), type) << row.what << " was changed";
+    }
+}
+
+TEST(FileSettings, AFifoWithoutAReaderIsAnErrorAtOnceAndAPipeWithOneIsWrittenTo) {
+    if (!posix()) {
+        GTEST_SKIP() << "FIFOs";
+    }
+    selftest::ScratchDir scratch;
+    auto const fifo = scratch / "fifo";
+    ASSERT_EQ(selftest::run_shell("mkfifo \"$0\"", fifo).exit_code, 0u);
+    struct Row {
+        const char* setting; // "--logfile" for the option
+        const char* arguments;
+        std::uint32_t exit_code;
+    };
+    Row const rows[] = {
+        {"XML_OUTPUT_FILE", "--exact passes", 101},
+        {"--logfile", "--exact passes", 101},
+        {"VERDICT_TAGS_FILE", "--list", 101},
+        // Touched without being opened, or left alone: the run goes on.
+        {"TEST_SHARD_STATUS_FILE", "--exact passes", 0},
+        {"TEST_PREMATURE_EXIT_FILE", "--exact passes", 0},
+    };
+    for (auto const& row : rows) {
+        std::string const setting(row.setting);
+        std::string const quoted = "'" + fifo.string() + "'";
+        std::string const line =
+            setting.starts_with("--")
+                ? "exec timeout 60 \"$0\" " + std::string(row.arguments) + " " + setting + " " +
+                      quoted
+                : setting + "=" + quoted + " exec timeout 60 \"$0\" " + row.arguments;
+        // A suite kept waiting for a reader is ended by the timeout, and fails here.
+        auto const ran = selftest::run_shell(line, selftest::showcase_suite());
+        EXPECT_EQ(ran.exit_code, row.exit_code) << setting << ": " << ran.err;
+        if (row.exit_code != 0) {
+            EXPECT_NE(ran.err.find("error: io error when listing tests: BrokenPipe: no process "
+                                   "reads the FIFO, so nothing can be written to it: " +
+                                   verdict::quoted_form(fifo.string()) + "\n"),
+                      std::string::npos)
+                << setting << ": " << ran.err;
+        }
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo) << setting;
+    }
+    // Standard output here is a pipe with a reader: the record goes into it, as it always has.
+    auto const to_pipe = run_program(selftest::showcase_suite(), {"--exact", "passes"},
+                                     {{"XML_OUTPUT_FILE", "/dev/stdout"}});
+    EXPECT_EQ(to_pipe.exit_code, 0u) << to_pipe.err;
+    EXPECT_NE(to_pipe.out.find("<testcase classname=\"showcase\" name=\"passes\""),
+              std::string::npos)
+        << to_pipe.out;
 }
 
 } // namespace

@@ -462,6 +462,30 @@ TEST(WindowsProcessEnd, ACrashIsReportedEndsEveryToolTreeAndEndsWithTheCrashesCo
     }
 }
 
+TEST(WindowsTemporaryDirectory, OneTheSystemCannotReadFailsEachCaseNamingTheSetting) {
+    if (!windows) {
+        GTEST_SKIP() << "the system's temporary directory from TMP";
+    }
+    // Past the system's 260 characters its answer is empty, which as a path is the working
+    // directory: no home may be made there.
+    selftest::ScratchDir scratch;
+    std::string const too_long = (scratch.path() / std::string(300, 'd')).string();
+    auto const ran =
+        selftest::run_program(selftest::intake_suite(), {},
+                              {{"TMP", too_long},
+                               {"TEMP", too_long},
+                               {"VERDICT_TOOL_quill", selftest::standin_quill().string()}});
+    EXPECT_EQ(ran.exit_code, 101u) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("0 passed; 3 failed"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("InvalidInput: the temporary directory that TMP names cannot be used: "
+                           "it is " +
+                           std::to_string(too_long.size()) +
+                           " characters long, and the system takes at most 260\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_TRUE(selftest::home_like_entries(fs::current_path()).empty());
+}
+
 TEST(WindowsStandIn, AcceptsAMessageFileWhosePathIsNotAscii) {
     if (!windows) {
         GTEST_SKIP() << "POSIX paths are bytes, which argv carries whole";

@@ -8,6 +8,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
 #include "runner/platform/environment.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/system.hpp"
 #include "runner/run/entry.hpp"
 #include "runner/run/execute.hpp"
@@ -25,12 +26,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-#if !defined(_WIN32)
-#include <csignal>
-
-#include <pthread.h>
-#endif
 
 // Under a sanitizer, printf's arguments are checked before the real printf runs, and the case
 // that crashes holding standard output's lock would crash before taking it.
@@ -127,23 +122,16 @@ void overflows_on_a_capturing_thread() {
 void crashes_holding_its_home() {
     auto const home = intake::make_home().VERDICT_OK;
     wait_for_the_tool();
-#if !defined(_WIN32)
     std::string const bytes(std::size_t{16} << 20, 'x');
-    pthread_t const writer = pthread_self();
-    std::atomic<bool> writing{false};
-    std::thread crasher([&] {
-        while (!writing) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        pthread_kill(writer, SIGSEGV);
-    });
-    crasher.detach();
+    // Kept for good: the crash may come before this frame is left.
+    static std::atomic<bool> writing{false};
+    if (!platform::crash_calling_thread_once(writing)) {
+        return;
+    }
     writing = true;
     for (;;) {
         (void)intake::write_file(home.path() / "large", bytes);
     }
-#endif
 }
 
 // Milliseconds from a setting, 0 when it is not set.
@@ -167,11 +155,7 @@ void crashes_when_the_file_is_made() {
 // goes past its time limit holding it.
 void hangs_holding_the_output_lock() {
     std::this_thread::sleep_for(std::chrono::milliseconds(setting_ms("HAZARD_LOCK_AFTER_MS")));
-#if defined(_WIN32)
-    _lock_file(stdout);
-#else
-    flockfile(stdout);
-#endif
+    platform::hold_standard_output_lock();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }

@@ -28,12 +28,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 namespace platform = verdict::platform;
@@ -101,17 +95,28 @@ struct ChecksWhenDestroyed {
     ~ChecksWhenDestroyed() { VERDICT_CHECK(false, "checked as the thread ended"); }
 };
 
-bool put_on_descriptor_one(std::FILE* file) {
-#ifdef _WIN32
-    return ::_dup2(::_fileno(file), 1) == 0;
-#else
-    return ::dup2(::fileno(file), 1) == 1;
-#endif
-}
-
 [[noreturn]] void record_the_process_and_sleep() {
     std::ofstream(path_setting("ISOLATION_DEATH_PID")) << platform::current_process_id() << "\n";
     sleep_for_good();
+}
+
+// Starts the tool (which then sleeps) holding this process's standard streams, in a session of its
+// own and without the mark the runner knows its own processes by, so that the runner can neither
+// reach it nor know it (POSIX); its id goes to the file ISOLATION_PIDS names.
+void leave_one_holding_the_output() {
+    auto const tool = platform::env_native("ISOLATION_TOOL");
+    auto const pids = platform::env_native("ISOLATION_PIDS");
+    VERDICT_ASSERT(tool && pids, "ISOLATION_TOOL and ISOLATION_PIDS name the tool and the file");
+    // Gone before the start, so that no moment of the new process's life carries it.
+    platform::unset_env_var("VERDICT_TREE_MARK");
+    platform::ChildCommand command;
+    command.program = *tool;
+    command.environment = {
+        {platform::native_from_utf8("FAKE_QUILL_SLEEP_MS"), platform::native_from_utf8("60000")},
+        {platform::native_from_utf8("FAKE_QUILL_READ_STDIN"), platform::native_from_utf8("0")}};
+    auto const started = platform::start_detached(command, {true, false});
+    VERDICT_ASSERT(started.ok(), started.error().describe());
+    std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";
 }
 
 } // namespace
@@ -119,6 +124,11 @@ bool put_on_descriptor_one(std::FILE* file) {
 // Death checks that hold.
 VERDICT_TEST("death_by_abort") {
     VERDICT_ASSERT_DIES(die_saying("bad input"), "bad input");
+}
+
+VERDICT_TEST("death_leaves_one_holding_its_output") {
+    VERDICT_ASSERT_DIES((leave_one_holding_the_output(), die_saying("left one behind")),
+                        "left one behind");
 }
 
 VERDICT_TEST("death_by_exit_status") {
@@ -184,7 +194,7 @@ VERDICT_TEST("hangs_in_process") {
 
 VERDICT_TEST("hangs_isolated", verdict::marks().isolated().time_limit(500ms)) {
     // Left in the temporary directory, as a case's home is when the case is ended.
-    std::filesystem::create_directories(platform::temp_directory() / "left" / "behind");
+    std::filesystem::create_directories(platform::temp_directory().value() / "left" / "behind");
     std::cout << "hanging in a child\n";
     sleep_for_good();
 }
@@ -201,6 +211,10 @@ VERDICT_TEST("leaves_a_background_process", verdict::marks().isolated()) {
     auto const started = platform::start_detached(command, {true, true});
     VERDICT_ASSERT(started.ok(), started.error().describe());
     std::ofstream(std::filesystem::path(*pids)) << started.value() << "\n";
+}
+
+VERDICT_TEST("leaves_one_holding_its_output", verdict::marks().isolated()) {
+    leave_one_holding_the_output();
 }
 
 VERDICT_TEST("overflows_its_stack", verdict::marks().isolated()) {
@@ -287,16 +301,16 @@ VERDICT_TEST("fails_after_printing_a_forged_answer", verdict::marks().isolated()
 
 // Passing cases that send their standard output elsewhere.
 VERDICT_TEST("passes_with_standard_output_reopened", verdict::marks().isolated()) {
-    auto const file = platform::temp_directory() / "reopened.txt";
+    auto const file = platform::temp_directory().VERDICT_OK / "reopened.txt";
     VERDICT_ASSERT(std::freopen(file.string().c_str(), "w", stdout) != nullptr);
     std::printf("into the file\n");
 }
 
 VERDICT_TEST("passes_with_a_file_on_descriptor_one", verdict::marks().isolated()) {
-    auto const file = platform::temp_directory() / "descriptor.txt";
+    auto const file = platform::temp_directory().VERDICT_OK / "descriptor.txt";
     std::FILE* const opened = std::fopen(file.string().c_str(), "w");
     VERDICT_ASSERT(opened != nullptr);
-    VERDICT_ASSERT(put_on_descriptor_one(opened));
+    VERDICT_ASSERT(platform::put_on_standard_output(opened));
     std::printf("into the file\n");
 }
 
@@ -320,7 +334,7 @@ VERDICT_TEST("crashes_once_the_isolated_case_printed") {
 // leaves read-only entries in a home in the case's temporary directory, and a death check's
 // child. Each sleeps for good.
 VERDICT_TEST("runs_a_tool_tree", verdict::marks().isolated()) {
-    auto const home = platform::temp_directory() / "home";
+    auto const home = platform::temp_directory().VERDICT_OK / "home";
     std::filesystem::create_directories(home);
     platform::ChildCommand command;
     command.program = path_setting("ISOLATION_TOOL").native();

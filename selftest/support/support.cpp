@@ -126,7 +126,7 @@ ScopedEnv& ScopedEnv::unset(std::string_view name) {
 ScratchDir::ScratchDir() {
     std::random_device seed;
     std::mt19937_64 generator(seed());
-    path_ = platform::temp_directory() / ("selftest-" + std::to_string(generator()));
+    path_ = platform::temp_directory().value() / ("selftest-" + std::to_string(generator()));
     std::filesystem::create_directories(path_);
 }
 

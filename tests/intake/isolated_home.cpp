@@ -31,6 +31,11 @@ constexpr std::chrono::milliseconds end_patience{5000};
 struct IsolatedHome::State {
     State(std::filesystem::path in, platform::NativeString called)
         : base(std::move(in)), name(std::move(called)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // A home made and then dropped before it was handed out (the list of live homes could not
+    // grow, say) goes with it.
+    ~State() { remove(std::chrono::hours(24)); }
 
     // Makes the directory, unless the process is ending.
     verdict::Result<void> make() {
@@ -219,7 +224,11 @@ verdict::Result<IsolatedHome> make_home_in(const std::filesystem::path& base,
 }
 
 verdict::Result<IsolatedHome> make_home() {
-    return make_home_in(platform::temp_directory(), random_home_name);
+    auto const base = platform::temp_directory();
+    if (!base) {
+        return base.error();
+    }
+    return make_home_in(base.value(), random_home_name);
 }
 
 verdict::Result<void> ensure_directories(const std::filesystem::path& path) {

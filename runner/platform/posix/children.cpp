@@ -396,6 +396,10 @@ bool ServedChild::busy() const noexcept {
            state_->from_channel.get() >= 0 || !state_->exited;
 }
 
+bool ServedChild::exited() const noexcept {
+    return state_->exited;
+}
+
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
     pollfd waiting[5];

@@ -8,7 +8,6 @@
 #include "runner/platform/posix/support.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -20,6 +19,28 @@
 #include <unistd.h>
 
 namespace verdict::platform {
+
+namespace {
+
+// Opens a file for writing without waiting for a reader, so that a FIFO nobody reads is an error
+// at once rather than a wait without end; once open, writes wait as usual.
+Result<Fd> open_for_writing(const std::filesystem::path& path, int flags) {
+    Fd file(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666));
+    if (file.get() < 0) {
+        if (errno == ENXIO) {
+            return custom_error(IoErrorKind::BrokenPipe,
+                                "no process reads the FIFO, so nothing can be written to it");
+        }
+        return last_error();
+    }
+    int const status = ::fcntl(file.get(), F_GETFL);
+    if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+        return last_error();
+    }
+    return file;
+}
+
+} // namespace
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {
     if (stream == StdStream::Out) {
@@ -86,18 +107,18 @@ Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return last_error();
+    auto file = open_for_writing(path, O_CREAT | O_TRUNC);
+    if (!file) {
+        return std::move(file).error();
     }
-    return OutputFile(fd);
+    return OutputFile(file.value().release());
 }
 
 std::vector<std::string_view> temp_directory_variables() {
     return {"TMPDIR"};
 }
 
-std::filesystem::path temp_directory() {
+Result<std::filesystem::path> temp_directory() {
     auto const configured = env_native("TMPDIR");
     std::filesystem::path base = configured && !configured->empty() ? *configured : "/tmp";
     if (base.is_relative()) {
@@ -124,15 +145,49 @@ Result<void> ensure_directories(const std::filesystem::path& path) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    Fd const file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
+    auto const file = open_for_writing(path, O_CREAT | O_TRUNC);
+    if (!file) {
+        return file.error();
+    }
+    return write_fully(file.value().get(), bytes);
+}
+
+Result<bool> make_marker_file(const std::filesystem::path& path) {
+    // Looked at first, so that a device is not even opened.
+    struct stat found {};
+    if (::stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+        return false;
+    }
+    auto const file = open_for_writing(path, O_CREAT);
+    if (!file) {
+        return file.error();
+    }
+    struct stat opened {};
+    if (::fstat(file.value().get(), &opened) != 0) {
         return last_error();
     }
-    return write_fully(file.get(), bytes);
+    if (!S_ISREG(opened.st_mode)) {
+        return false;
+    }
+    if (::ftruncate(file.value().get(), 0) != 0) {
+        return last_error();
+    }
+    return true;
+}
+
+void remove_marker_file(const std::filesystem::path& path) {
+    struct stat found {};
+    if (::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode)) {
+        ::unlink(path.c_str());
+    }
 }
 
 void hold_standard_output_lock() {
     flockfile(stdout);
+}
+
+bool put_on_standard_output(std::FILE* file) {
+    return ::dup2(::fileno(file), 1) == 1;
 }
 
 } // namespace verdict::platform

@@ -9,6 +9,8 @@
 #include "runner/util/text.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -70,32 +72,83 @@ void open_up_directory(int at, const char* name) {
     ::chmod(by_descriptor.c_str(), mode);
 }
 
+bool remove_entries(int directory, int depth, std::intptr_t& spare);
+
+// Removes one entry of the directory: a file or a link unlinked, an empty directory removed,
+// another one emptied and removed in turn. Whether it is gone.
+bool remove_entry(int directory, const char* name, int depth, std::intptr_t& spare) {
+    if (::unlinkat(directory, name, 0) == 0 || errno == ENOENT ||
+        ::unlinkat(directory, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return true;
+    }
+    struct stat status {};
+    if (depth > 256 || ::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    Fd inner(open_inner(directory, name, spare));
+    if (inner.get() < 0 && errno == EACCES) {
+        // A directory closed even to its owner: opened up first.
+        open_up_directory(directory, name);
+        inner = Fd(open_inner(directory, name, spare));
+    }
+    if (inner.get() < 0) {
+        return false;
+    }
+    remove_entries(inner.get(), depth + 1, spare);
+    inner.close();
+    return ::unlinkat(directory, name, AT_REMOVEDIR) == 0;
+}
+
+#ifdef SYS_getdents64
+// The name of the next entry from `at` on (an offset of the directory's own), skipping "." and
+// "..", and where the one after it begins; false at the end. Read through the directory's own
+// descriptor into a buffer on the stack, not kept while the entry is removed.
+bool next_entry(int directory, off_t& at, char (&name)[NAME_MAX + 1]) {
+    alignas(8) char buffer[2048];
+    for (;;) {
+        if (::lseek(directory, at, SEEK_SET) != at) {
+            return false;
+        }
+        long const got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+        if (got <= 0) {
+            return false;
+        }
+        for (long place = 0; place < got;) {
+            // struct linux_dirent64: inode, offset of the next, record length, type, name.
+            std::int64_t next = 0;
+            unsigned short length = 0;
+            std::memcpy(&next, buffer + place + 8, sizeof next);
+            std::memcpy(&length, buffer + place + 16, sizeof length);
+            std::string_view const found = buffer + place + 19;
+            place += length;
+            at = static_cast<off_t>(next);
+            if (found != "." && found != ".." && found.size() <= NAME_MAX) {
+                std::memcpy(name, found.data(), found.size());
+                name[found.size()] = '\0';
+                return true;
+            }
+        }
+    }
+}
+
+// Empties the directory. Whether nothing is left in it. Nothing is allocated: removal still works
+// when memory has run out.
+bool remove_entries(int directory, int depth, std::intptr_t& spare) {
+    make_removable(directory);
+    bool emptied = true;
+    off_t at = 0;
+    char name[NAME_MAX + 1];
+    while (next_entry(directory, at, name)) {
+        emptied = remove_entry(directory, name, depth, spare) && emptied;
+    }
+    return emptied;
+}
+#else
 // The names in the directory, read through its own descriptor: no other is needed, which counts
 // when the process has none left.
 std::vector<std::string> entry_names(int directory) {
     std::vector<std::string> names;
-#ifdef SYS_getdents64
-    if (::lseek(directory, 0, SEEK_SET) != 0) {
-        return names;
-    }
-    alignas(8) char buffer[8192];
-    for (;;) {
-        long const got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        for (long at = 0; at < got;) {
-            // struct linux_dirent64: inode, offset, record length, type, name.
-            unsigned short length = 0;
-            std::memcpy(&length, buffer + at + 16, sizeof length);
-            std::string_view const name = buffer + at + 19;
-            if (name != "." && name != "..") {
-                names.emplace_back(name);
-            }
-            at += length;
-        }
-    }
-#else
     int const listing = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
     DIR* const entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (entries == nullptr) {
@@ -111,42 +164,19 @@ std::vector<std::string> entry_names(int directory) {
         }
     }
     ::closedir(entries);
-#endif
     return names;
 }
 
-// Empties the directory: files and links are unlinked, empty directories removed, the others
-// emptied and removed in turn. Whether nothing is left in it.
+// Empties the directory. Whether nothing is left in it.
 bool remove_entries(int directory, int depth, std::intptr_t& spare) {
     make_removable(directory);
     bool emptied = true;
     for (auto const& name : entry_names(directory)) {
-        if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT ||
-            ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
-            continue;
-        }
-        struct stat status {};
-        if (depth > 256 || ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(status.st_mode)) {
-            emptied = false;
-            continue;
-        }
-        Fd inner(open_inner(directory, name.c_str(), spare));
-        if (inner.get() < 0 && errno == EACCES) {
-            // A directory closed even to its owner: opened up first.
-            open_up_directory(directory, name.c_str());
-            inner = Fd(open_inner(directory, name.c_str(), spare));
-        }
-        if (inner.get() < 0) {
-            emptied = false;
-            continue;
-        }
-        remove_entries(inner.get(), depth + 1, spare);
-        inner.close();
-        emptied = ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
+        emptied = remove_entry(directory, name.c_str(), depth, spare) && emptied;
     }
     return emptied;
 }
+#endif
 
 } // namespace
 

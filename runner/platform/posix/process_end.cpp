@@ -4,6 +4,7 @@
 #include "runner/platform/process_end.hpp"
 
 #include "runner/platform/child_registry.hpp"
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/posix/support.hpp"
 #include "runner/platform/threads.hpp"
 #include "runner/util/locks.hpp"
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -304,8 +307,13 @@ CrashStack::CrashStack(char* memory) {
         return;
     }
     if (memory == nullptr) {
-        owned_.reset(new char[crash_stack_size]);
+        // Without memory for it the thread goes without: only an overflow of its own stack then
+        // goes unreported.
+        owned_.reset(new (std::nothrow) char[crash_stack_size]);
         memory = owned_.get();
+        if (memory == nullptr) {
+            return;
+        }
     }
     stack_t stack{};
     stack.ss_sp = memory;
@@ -410,6 +418,18 @@ std::string describe_exit(std::uint32_t exit_code) {
         return "signal " + std::to_string(signal);
     }
     return "exit status " + std::to_string(exit_code);
+}
+
+bool crash_calling_thread_once(const std::atomic<bool>& ready) {
+    pthread_t const target = pthread_self();
+    std::thread([&ready, target] {
+        while (!ready) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pthread_kill(target, SIGSEGV);
+    }).detach();
+    return true;
 }
 
 } // namespace verdict::platform

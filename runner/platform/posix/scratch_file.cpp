@@ -19,7 +19,11 @@
 namespace verdict::platform {
 
 Result<ScratchFile> ScratchFile::create() {
-    std::string const directory = temp_directory().string();
+    auto const base = temp_directory();
+    if (!base) {
+        return base.error();
+    }
+    std::string const directory = base.value().string();
 #ifdef O_TMPFILE
     int const unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) {

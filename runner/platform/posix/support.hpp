@@ -58,7 +58,8 @@ inline constexpr std::size_t crash_stack_size = 64 * 1024;
 // (process_end.cpp).
 class CrashStack {
 public:
-    // On `memory` when given (a worker's stack comes with one), else on memory of its own.
+    // On `memory` when given (a worker's stack comes with one), else on memory of its own, if any
+    // can be had.
     explicit CrashStack(char* memory = nullptr);
     CrashStack(const CrashStack&) = delete;
     CrashStack& operator=(const CrashStack&) = delete;

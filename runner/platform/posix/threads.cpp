@@ -8,6 +8,7 @@
 #include "runner/platform/system.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <mutex>
@@ -238,6 +239,43 @@ Result<Thread> Thread::start(std::function<void()> body, std::size_t stack_size,
     }
     start.release(); // the new thread owns it now
     return Thread(std::make_unique<State>(State{id, stack}));
+}
+
+namespace {
+
+std::atomic<void (*)(void*)> kept_release{nullptr};
+
+void release_kept(void* value) {
+    if (auto const release = kept_release.load()) {
+        release(value);
+    }
+}
+
+// The system runs a key's destructor after a thread's thread_local destructors, and a key below
+// its first block's size needs no memory of each thread.
+pthread_key_t kept_key() {
+    static pthread_key_t const key = [] {
+        pthread_key_t made{};
+        (void)pthread_key_create(&made, release_kept);
+        return made;
+    }();
+    return key;
+}
+
+} // namespace
+
+void keep_until_thread_end(void* value, void (*release)(void*)) noexcept {
+    kept_release.store(release);
+    auto const key = kept_key();
+    void* const before = pthread_getspecific(key);
+    (void)pthread_setspecific(key, value);
+    if (before != nullptr && before != value) {
+        release(before);
+    }
+}
+
+void* kept_until_thread_end() noexcept {
+    return pthread_getspecific(kept_key());
 }
 
 } // namespace verdict::platform

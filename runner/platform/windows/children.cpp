@@ -433,6 +433,10 @@ bool ServedChild::busy() const noexcept {
            !state_->exited;
 }
 
+bool ServedChild::exited() const noexcept {
+    return state_->exited;
+}
+
 ServeTurn ServedChild::serve(ChildStreams& streams, std::optional<std::chrono::milliseconds> wait) {
     State& child = *state_;
     HANDLE waiting[5];

@@ -2,6 +2,7 @@
 
 #include "runner/platform/files.hpp"
 
+#include "runner/platform/environment.hpp"
 #include "runner/platform/faults.hpp"
 #include "runner/platform/for_tests.hpp"
 #include "runner/platform/windows/support.hpp"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <io.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,11 +138,38 @@ std::vector<std::string_view> temp_directory_variables() {
     return {"TMP", "TEMP"};
 }
 
-std::filesystem::path temp_directory() {
+namespace {
+
+// Why the system gave no temporary directory, naming the variable it read it from: the first of
+// TMP, TEMP and USERPROFILE that is set.
+IoError unusable_temp_directory() {
+    for (std::string_view const name : {"TMP", "TEMP", "USERPROFILE"}) {
+        auto const value = env_native(name);
+        if (!value || value->empty()) {
+            continue;
+        }
+        std::string text =
+            "the temporary directory that " + std::string(name) + " names cannot be used";
+        if (value->size() > MAX_PATH) {
+            text += ": it is " + std::to_string(value->size()) +
+                    " characters long, and the system takes at most " + std::to_string(MAX_PATH);
+        }
+        return custom_error(IoErrorKind::InvalidInput, std::move(text));
+    }
+    return custom_error(IoErrorKind::NotFound, "the system names no temporary directory");
+}
+
+} // namespace
+
+Result<std::filesystem::path> temp_directory() {
     std::wstring buffer(MAX_PATH + 1, L'\0');
     DWORD length = 0;
     for (;;) {
         length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            // Taken as a relative path, the empty answer would be the working directory.
+            return unusable_temp_directory();
+        }
         if (length < buffer.size()) {
             break;
         }
@@ -208,8 +237,58 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     return write_handle(file.get(), bytes);
 }
 
+namespace {
+
+// Whether the path names a directory, a link or junction included, which is never opened here.
+bool names_a_directory(const std::filesystem::path& path) {
+    DWORD const attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+Result<bool> make_marker_file(const std::filesystem::path& path) {
+    if (names_a_directory(path)) {
+        return false;
+    }
+    Handle const file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return last_error();
+    }
+    // A device (NUL, CON) or a pipe opens too, and is not a file on a disk.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return false;
+    }
+    if (!::SetEndOfFile(file.get())) {
+        return last_error();
+    }
+    return true;
+}
+
+void remove_marker_file(const std::filesystem::path& path) {
+    if (names_a_directory(path)) {
+        return;
+    }
+    bool on_disk = false;
+    {
+        Handle const file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        on_disk = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK;
+    }
+    if (on_disk) {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
 void hold_standard_output_lock() {
-    _lock_file(stdout);
+    ::_lock_file(stdout);
+}
+
+bool put_on_standard_output(std::FILE* file) {
+    return ::_dup2(::_fileno(file), 1) == 0;
 }
 
 } // namespace verdict::platform

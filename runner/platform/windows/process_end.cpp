@@ -3,6 +3,7 @@
 
 #include "runner/platform/process_end.hpp"
 
+#include "runner/platform/for_tests.hpp"
 #include "runner/platform/threads.hpp"
 #include "runner/platform/windows/support.hpp"
 #include "runner/util/locks.hpp"
@@ -278,6 +279,10 @@ std::string describe_exit(std::uint32_t exit_code) {
         return exception_cause(exit_code);
     }
     return "exit status " + std::to_string(exit_code);
+}
+
+bool crash_calling_thread_once(const std::atomic<bool>&) {
+    return false;
 }
 
 } // namespace verdict::platform

@@ -12,7 +12,11 @@
 namespace verdict::platform {
 
 Result<ScratchFile> ScratchFile::create() {
-    std::filesystem::path const directory = temp_directory();
+    auto const base = temp_directory();
+    if (!base) {
+        return base.error();
+    }
+    std::filesystem::path const& directory = base.value();
     wchar_t name[MAX_PATH + 1] = {};
     if (::GetTempFileNameW(directory.c_str(), L"vsc", 0, name) == 0) {
         return with_path(last_error(), directory);

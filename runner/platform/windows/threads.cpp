@@ -148,4 +148,39 @@ void Thread::join() {
     }
 }
 
+namespace {
+
+// Made by the thread's first keep, before the thread_local objects made after it, and so
+// destroyed after them.
+struct Kept {
+    void* value = nullptr;
+    void (*release)(void*) = nullptr;
+    ~Kept() {
+        if (value != nullptr) {
+            release(value);
+        }
+    }
+};
+
+Kept& kept() {
+    thread_local Kept held;
+    return held;
+}
+
+} // namespace
+
+void keep_until_thread_end(void* value, void (*release)(void*)) noexcept {
+    Kept& held = kept();
+    void* const before = held.value;
+    held.value = value;
+    held.release = release;
+    if (before != nullptr && before != value) {
+        release(before);
+    }
+}
+
+void* kept_until_thread_end() noexcept {
+    return kept().value;
+}
+
 } // namespace verdict::platform

@@ -1,5 +1,7 @@
 #include "runner/report/tee_reporter.hpp"
 
+#include "runner/case/memory_reserve.hpp"
+
 namespace verdict {
 
 Reporter::EndOutputs TeeReporter::outputs_at_end(bool show_output) const {
@@ -42,16 +44,22 @@ Result<void> TeeReporter::case_timeout(const CaseDescriptor& descriptor) {
 Result<void> TeeReporter::case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                       std::optional<Duration> exec_time,
                                       const CapturedOutput& output, const RunCounters& counters) {
-    auto first = first_->case_result(descriptor, outcome, exec_time, output, counters);
-    return first ? second_->case_result(descriptor, outcome, exec_time, output, counters) : first;
+    // Each on its own, so that one that ran out of memory and tries again repeats nothing the
+    // other wrote.
+    auto first = with_memory_reserve(
+        [&] { return first_->case_result(descriptor, outcome, exec_time, output, counters); });
+    return first ? with_memory_reserve([&] {
+        return second_->case_result(descriptor, outcome, exec_time, output, counters);
+    })
+                 : first;
 }
 
 Result<bool> TeeReporter::run_end(const RunCounters& counters) {
-    auto verdict = first_->run_end(counters);
+    auto verdict = with_memory_reserve([&] { return first_->run_end(counters); });
     if (!verdict) {
         return verdict;
     }
-    auto second = second_->run_end(counters);
+    auto second = with_memory_reserve([&] { return second_->run_end(counters); });
     if (!second) {
         return second.error();
     }

@@ -3,6 +3,7 @@
 #include "runner/case/capture.hpp"
 #include "runner/case/case_context.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/memory_reserve.hpp"
 #include "runner/case/running_cases.hpp"
 #include "runner/case/sections.hpp"
 #include "runner/report/numbers.hpp"
@@ -23,13 +24,6 @@ namespace verdict {
 namespace {
 
 constexpr std::string_view out_of_memory_text = "out of memory while running the case";
-
-// Address space held from the first case on, and let go when the run loop learns that a case ran
-// out of memory, so that the loop can still report it: by then the address space may be spent
-// to the last page (a limit on it, say).
-constexpr std::size_t reserve_bytes = std::size_t{1} << 20;
-std::atomic<char*> memory_reserve{nullptr};
-bool reserve_taken = false; // the run loop's thread only
 
 // Work a case registered to run when its worker thread ends; null off worker threads.
 thread_local std::vector<std::function<void()>>* thread_exit_work = nullptr;
@@ -255,10 +249,9 @@ StartedCase execute_case(const std::shared_ptr<const ExecutionPlan>& plan, bool 
                          std::shared_ptr<const ScheduledCase> shared,
                          const std::shared_ptr<CompletionQueue>& results,
                          ThreadStarters& starters) {
-    if (!reserve_taken) {
-        reserve_taken = true;
-        memory_reserve = new (std::nothrow) char[reserve_bytes];
-    }
+    // Let go when the run loop learns that a case ran out of memory, so that it can still report
+    // it: by then the address space may be spent to the last page.
+    hold_memory_reserve();
     ScheduledCase const& scheduled = *shared;
     auto const& descriptor = scheduled.descriptor();
     auto fate = std::make_shared<WorkerFate>(descriptor.name, !plan->no_capture);
@@ -295,7 +288,7 @@ void join_case(const StartedCase& started, ThreadStarters& starters) {
 }
 
 void out_of_memory_failure(CompletedCase& completed, const CaseDescriptor& descriptor) {
-    delete[] memory_reserve.exchange(nullptr);
+    (void)release_memory_reserve();
     completed.descriptor = descriptor;
     completed.outcome = FailedWithMessage{std::string(out_of_memory_text)};
     completed.out_of_memory = false;

@@ -4,6 +4,7 @@
 
 #include "runner/case/capture.hpp"
 #include "runner/case/failure_report.hpp"
+#include "runner/case/memory_reserve.hpp"
 #include "runner/case/running_cases.hpp"
 #include "runner/front/selection.hpp"
 #include "runner/platform/files.hpp"
@@ -213,8 +214,10 @@ private:
                 return logged;
             }
         }
-        if (auto reported = reporter_.case_result(completed.descriptor, completed.outcome,
-                                                  completed.exec_time, completed.output, counters_);
+        if (auto reported = with_memory_reserve([&] {
+                return reporter_.case_result(completed.descriptor, completed.outcome,
+                                             completed.exec_time, completed.output, counters_);
+            });
             !reported) {
             return reported;
         }
@@ -225,7 +228,7 @@ private:
     Result<bool> finish_unlocked() {
         counters_.exec_time = std::chrono::steady_clock::now() - start_;
         counters_.failed_after_result = after_results_.take(lock_patience);
-        return reporter_.run_end(counters_);
+        return with_memory_reserve([&] { return reporter_.run_end(counters_); });
     }
 
     Reporter& reporter_;

@@ -52,6 +52,10 @@ std::filesystem::path forms_suite() {
     return std::filesystem::path(SELFTEST_FORMS_SUITE).make_preferred();
 }
 
+std::filesystem::path matrix_suite() {
+    return std::filesystem::path(SELFTEST_MATRIX_SUITE).make_preferred();
+}
+
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }

@@ -449,8 +449,10 @@ protected:
             }
         }
         // The bound: a run still going after it is ended, and counts as not finished.
-        line += "( sleep 60; kill -KILL $suite 2>/dev/null ) &\nwatch=$!\nwait $suite\n"
-                "status=$?\nkill $watch 2>/dev/null\necho $status\n";
+        // It holds none of the shell's output, and takes its sleep with it when it is ended.
+        line += "( exec > /dev/null 2>&1; sleep 60 & nap=$!; trap 'kill $nap; exit' TERM; "
+                "wait $nap; kill -KILL $suite ) &\nwatch=$!\nwait $suite\nstatus=$?\n"
+                "kill $watch 2>/dev/null\necho $status\n";
         auto const ran = selftest::run_shell(line, selftest::matrix_suite(), "bash");
         Ran result;
         result.status = static_cast<std::uint32_t>(std::stoul(ran.out.empty() ? "0" : ran.out));

@@ -153,6 +153,14 @@ bool in_process(Way way) {
     return way != Way::Isolated && way != Way::DeathCheck;
 }
 
+// The time limit of every case of the suite: enough for a case beside the victim, and for the
+// start of a child process, which the sanitizers make slow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int case_limit_s = 5;
+#else
+constexpr int case_limit_s = 1;
+#endif
+
 constexpr std::uint32_t sigabrt = 6;
 constexpr std::uint32_t sigsegv = 11;
 constexpr std::uint32_t sigterm = 15;
@@ -245,6 +253,11 @@ Expected expected_for(const Cell& cell) {
             cell.fault.fault != Fault::TempLongPath && cell.fault.fault != Fault::TinyStacks) {
             e.limit = "set up through a POSIX shell's limits and mode bits";
         }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (cell.fault.fault == Fault::AddressSpaceShort) {
+            e.limit = "a sanitizer maps far more address space than the limit leaves";
+        }
+#endif
         break;
     }
     return e;
@@ -356,7 +369,7 @@ protected:
             {"MATRIX_DIR", records_.string()},
             {"MATRIX_CRASH_AFTER_MS", std::to_string(crash_after_ms_)},
             {"VERDICT_UNSTABLE", ""},
-            {"VERDICT_CASE_TIME_LIMIT", "1"},
+            {"VERDICT_CASE_TIME_LIMIT", std::to_string(case_limit_s)},
             {"VERDICT_TOOL_quill", selftest::fake_quill().string()},
             {"FAKE_QUILL_SLEEP_MS", "300"},
             {"FAKE_QUILL_CHILD_SLEEP_MS", "60000"},
@@ -441,9 +454,12 @@ protected:
                 "' &\nsuite=$!\n";
         if (fault == Fault::Interruption || fault == Fault::TwoInterruptions ||
             fault == Fault::CrashAndSignal) {
+            // At a moment drawn at random once the case under test has begun, whatever the start
+            // of the process took (the first moments of a run have tests of their own).
             std::string const signal = fault == Fault::CrashAndSignal ? "TERM" : "INT";
-            line += "sleep " + std::to_string(signal_after_ms_ / 1000.0) + "\nkill -" + signal +
-                    " $suite\n";
+            line += "i=0\nwhile [ $i -lt 1000 ] && [ ! -e '" + (records_ / "started").string() +
+                    "' ]; do sleep 0.01; i=$((i+1)); done\nsleep " +
+                    std::to_string(signal_after_ms_ / 1000.0) + "\nkill -" + signal + " $suite\n";
             if (fault == Fault::TwoInterruptions) {
                 line += "kill -INT $suite 2>/dev/null\n";
             }
@@ -564,7 +580,8 @@ protected:
             break;
         case End::PastLimit:
             EXPECT_EQ(ran.status, 101u) << form << ": " << ran.err;
-            EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within 1 s"),
+            EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within " +
+                                   std::to_string(case_limit_s) + " s"),
                       std::string::npos)
                 << form << ": " << ran.err;
             break;
@@ -613,7 +630,7 @@ TEST_P(Matrix, Holds) {
     std::mt19937 random(std::random_device{}());
     auto const victim = cell.way.name;
     for (Form const form : {Form::Console, Form::Json, Form::Junit}) {
-        signal_after_ms_ = std::uniform_int_distribution<int>(5, 60)(random);
+        signal_after_ms_ = std::uniform_int_distribution<int>(0, 40)(random);
         crash_after_ms_ = std::uniform_int_distribution<int>(0, 40)(random);
         auto const record = scratch_ / "record.xml";
         fs::remove(record);

@@ -4,6 +4,7 @@
 #include "runner/platform/process_end.hpp"
 
 #include "runner/platform/child_registry.hpp"
+#include "runner/platform/end_claim.hpp"
 #include "runner/platform/for_tests.hpp"
 #include "runner/platform/posix/support.hpp"
 #include "runner/platform/threads.hpp"
@@ -103,16 +104,6 @@ ProcessEnd* prepared_end(EndWatch& watch, int signal) {
 }
 
 std::atomic<EndWatch*> end_watch{nullptr};
-// Which end the first interruption or crash claimed; a later one does not hand the watching thread
-// another.
-enum EndClaim : int { unclaimed, by_interruption, by_crash };
-std::atomic<int> end_claimed{unclaimed};
-std::atomic<int> interruptions_seen{0};
-
-bool claim_end(EndClaim claim) {
-    int expected = unclaimed;
-    return end_claimed.compare_exchange_strong(expected, claim);
-}
 
 // Read from signal handlers, so kept where a handler can reach it without a call.
 __attribute__((tls_model("initial-exec"))) thread_local void* thread_crash_context = nullptr;
@@ -195,8 +186,8 @@ void on_interruption(int signal) {
     if (watch == nullptr) {
         die_by(signal);
     }
-    bool const again = interruptions_seen.fetch_add(1) > 0;
-    if (claim_end(by_interruption)) {
+    bool const again = interrupted_before();
+    if (claim_end(EndClaim::Interruption)) {
         write_notice(watch->notices[1], EndNotice{signal, true, 0, nullptr, nullptr});
     } else if (again) {
         // A second interruption: the end under way stops waiting for locks and is given a moment
@@ -221,7 +212,7 @@ void on_interruption(int signal) {
 void on_crash(int signal, siginfo_t*, void*) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        if (!claim_end(by_crash)) {
+        if (!claim_end(EndClaim::Crash)) {
             wait_for_the_end_claimed(*watch, signal);
         }
         write_notice(watch->notices[1],
@@ -395,7 +386,7 @@ void* crash_context() noexcept {
 void crash(std::string cause) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && !on_watching_thread) {
-        if (!claim_end(by_crash)) {
+        if (!claim_end(EndClaim::Crash)) {
             wait_for_the_end_claimed(*watch, SIGABRT);
         }
         write_notice(watch->notices[1],

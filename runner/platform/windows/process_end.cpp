@@ -3,6 +3,7 @@
 
 #include "runner/platform/process_end.hpp"
 
+#include "runner/platform/end_claim.hpp"
 #include "runner/platform/for_tests.hpp"
 #include "runner/platform/threads.hpp"
 #include "runner/platform/windows/support.hpp"
@@ -38,16 +39,6 @@ struct EndWatch {
 };
 
 std::atomic<EndWatch*> end_watch{nullptr};
-// Which end the first interruption or crash claimed; a later one does not hand the watching thread
-// another.
-enum EndClaim : int { unclaimed, by_interruption, by_crash };
-std::atomic<int> end_claimed{unclaimed};
-std::atomic<int> interruptions_seen{0};
-
-bool claim_end(EndClaim claim) {
-    int expected = unclaimed;
-    return end_claimed.compare_exchange_strong(expected, claim);
-}
 LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
 // How long a crashing thread waits for the handler before the process goes anyway.
@@ -78,7 +69,7 @@ DWORD crash_context_slot() {
 [[noreturn]] void end_by_crash(DWORD code, const std::string* cause) {
     EndWatch* const watch = end_watch.load();
     if (watch != nullptr && ::GetCurrentThreadId() != watch->watcher) {
-        bool const first = claim_end(by_crash);
+        bool const first = claim_end(EndClaim::Crash);
         if (first) {
             watch->notice = EndNotice{false, code, ::GetCurrentThreadId(), crash_context(), cause};
             ::SetEvent(watch->notice_ready.get());
@@ -112,8 +103,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (watch == nullptr) {
         return FALSE;
     }
-    bool const again = interruptions_seen.fetch_add(1) > 0;
-    if (!claim_end(by_interruption)) {
+    bool const again = interrupted_before();
+    if (!claim_end(EndClaim::Interruption)) {
         if (again) {
             // A second interruption: the end under way stops waiting for locks and is given a
             // moment to write what it can and remove the homes, then the process ends.

@@ -122,7 +122,6 @@ void end_the_run_here(const RunEnd& end) noexcept {
     if (end.kind == RunEnd::Kind::Crashed) {
         crashed_thread = end.thread_id;
     }
-    platform::stop_waiting_for_stdout();
     bool const locked = lock_within(run_ending_lock(), lock_patience);
     RunEnding* const ending = locked ? current_run_ending : nullptr;
     // Nothing more is reported while the cases' children and resources go: a case whose tool

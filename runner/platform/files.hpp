@@ -26,11 +26,8 @@ Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view
 // Runs `flush` holding C stdio's lock of standard output, unless another thread holds it: then not
 // at all, and false. A thread may hold it for good (one stopped inside printf, a case past its
 // time limit), and what write_all writes needs no such lock. On Windows, whose C library has no
-// way to try it, this waits for the lock, or once the process is ending a moment at most.
+// way to try it, a suite's standard output has no buffer (prepare_process), and nothing is run.
 bool flush_stdout_unless_held(void (*flush)());
-// For the end of the process, whose reports must not wait for a lock that a thread may hold for
-// good: from now on flush_stdout_unless_held waits for it a moment at most.
-void stop_waiting_for_stdout();
 
 // A file created, or truncated when it exists, for writing.
 class OutputFile {

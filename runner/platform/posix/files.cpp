@@ -61,10 +61,6 @@ bool flush_stdout_unless_held(void (*flush)()) {
     return true;
 }
 
-void stop_waiting_for_stdout() {
-    // Nothing to do: the lock is only ever tried here.
-}
-
 Result<void> write_all_pieces(StdStream stream, std::span<const std::string_view> pieces) {
     if (stream == StdStream::Out) {
         if (auto fault = faults::check(faults::Point::StdoutWrite)) {

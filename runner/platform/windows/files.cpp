@@ -8,15 +8,9 @@
 #include "runner/platform/windows/support.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <io.h>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace verdict::platform {
 
@@ -45,50 +39,10 @@ Result<void> write_console(HANDLE console, std::string_view bytes) {
 
 } // namespace
 
-namespace {
-
-std::atomic<bool> ending{false};
-
-// How long the end of the process gives a flush that waits for the lock.
-constexpr auto ending_patience = std::chrono::milliseconds(200);
-
-void flush_locked(void (*flush)()) {
-    ::_lock_file(stdout);
-    flush();
-    ::_unlock_file(stdout);
-}
-
-} // namespace
-
-bool flush_stdout_unless_held(void (*flush)()) {
-    if (!ending.load()) {
-        flush_locked(flush);
-        return true;
-    }
-    // The lock cannot be tried: the flush waits for it on a thread of its own, which is left
-    // behind, still waiting, when the lock is held for good.
-    struct Flush {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    auto const state = std::make_shared<Flush>();
-    try {
-        std::thread([state, flush] {
-            flush_locked(flush);
-            std::lock_guard const guard(state->lock);
-            state->done = true;
-            state->changed.notify_one();
-        }).detach();
-    } catch (...) {
-        return false;
-    }
-    std::unique_lock held(state->lock);
-    return state->changed.wait_for(held, ending_patience, [&] { return state->done; });
-}
-
-void stop_waiting_for_stdout() {
-    ending.store(true);
+bool flush_stdout_unless_held(void (*)()) {
+    // Standard output has no buffer in a suite's process (prepare_process): nothing waits to be
+    // flushed, and its lock, which cannot be tried, is never waited for.
+    return true;
 }
 
 Result<void> write_all(StdStream stream, std::string_view bytes) {

@@ -108,6 +108,9 @@ void prepare_process() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Nothing waits in C stdio's buffer of standard output, so that nothing has to be flushed
+    // through its lock, which a case may hold for good and which cannot be tried here.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 std::optional<std::filesystem::path> current_executable() {

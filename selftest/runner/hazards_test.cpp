@@ -563,14 +563,16 @@ TEST_F(Hazards, ASecondInterruptionRightAfterTheFirstStillRemovesTheHomesAndComp
         GTEST_SKIP() << "python3 reads the documents back";
     }
     // Once the first home is made, one of the interruptions at a random moment of the next 9 ms,
-    // and another up to 4 ms after it.
+    // and another up to 4 ms after it. (The thread sanitizer's scratch file, made there as the
+    // process starts, is no home.)
     env_.set("FAKE_QUILL_SLEEP_MS", "")
         .set("FAKE_QUILL_CHILD_SLEEP_MS", "")
         .set("FAKE_QUILL_STDERR", "NEW-ALARM-SCHEDULED");
     auto const runs = many_runs(
         "\"$0\" $format --test-threads 16 makes_a_home > $d/out 2> $d/err &\n"
         "    suite=$!; i=0\n"
-        "    while [ -z \"$(ls -A $d/tmp)\" ] && [ $i -lt 5000 ]; do sleep 0.001; i=$((i+1)); "
+        "    while [ -z \"$(ls -A $d/tmp | grep -v '^tsan[.]rodata[.]')\" ] && [ $i -lt 5000 ]; do "
+        "sleep 0.001; i=$((i+1)); "
         "done\n"
         "    signals='INT TERM HUP'\n"
         "    sleep 0.00$((RANDOM % 10)); set -- $signals; shift $((RANDOM % 3)); kill -$1 $suite\n"

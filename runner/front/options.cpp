@@ -331,8 +331,10 @@ std::optional<Shard> read_shard(const Settings& settings) {
     return shard;
 }
 
-// The run-wide time limit of a case; a value that is not a positive number of seconds is a fatal
-// stop, since a limit silently not applied would let a hung run go on.
+} // namespace
+
+// A value that is not a positive number of seconds is a fatal stop, since a limit silently not
+// applied would let a hung run go on.
 std::optional<Duration> read_case_time_limit(const Settings& settings) {
     auto const& limit = settings.text(Setting::CaseTimeLimit);
     if (!limit.is_set()) {
@@ -346,6 +348,8 @@ std::optional<Duration> read_case_time_limit(const Settings& settings) {
     }
     return *seconds;
 }
+
+namespace {
 
 // A command-line error's message, or nothing.
 using Refusal = std::optional<std::string>;

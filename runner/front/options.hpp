@@ -79,6 +79,10 @@ ParsedOptions parse_runner_options(const std::vector<std::string>& arguments,
 
 std::string render_help(std::string_view program_name);
 
+// The time limit of every case without one of its own, from the settings; a value that is not a
+// positive number of seconds is a fatal stop.
+std::optional<Duration> read_case_time_limit(const Settings& settings);
+
 // The description lines of the help, wrapped to 54 columns.
 std::vector<std::string> wrap_description(std::string_view description);
 

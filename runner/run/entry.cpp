@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <variant>
 
 namespace verdict {
@@ -172,14 +173,12 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
     return verdict.value() ? 0 : failure_status;
 }
 
-int suite_entry(int argc, char** argv, std::vector<Case> table) {
-    Settings const& settings = process_settings();
-    set_current_thread_name("main");
-    platform::name_current_thread("main");
-    watch_for_process_end();
-    if (started_as_child(settings)) {
-        return child_entry(table, settings);
-    }
+namespace {
+
+// The steps every process entry takes around its work once it is the parent: the premature-exit
+// file while `body` runs, a fatal stop ending it with status 101, and the cases an early stop left
+// running ended with the process.
+int guarded_entry(const Settings& settings, const std::function<int()>& body) {
     std::optional<std::filesystem::path> premature_exit_file =
         settings.path(Setting::PrematureExitFile);
     if (premature_exit_file) {
@@ -201,12 +200,8 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
         }
     }
     int status = failure_status;
-    // Outside the block: cases an early stop leaves running still use it until the process ends.
-    std::vector<Case> cases;
     try {
-        std::vector<std::string> const arguments = arguments_as_text(argc, argv);
-        cases = suite_table(std::move(table));
-        status = runner_main(arguments, cases, settings);
+        status = body();
     } catch (const AssertionFailure&) {
         // A fatal stop, reported where it was raised.
         status = failure_status;
@@ -224,6 +219,36 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
         std::_Exit(status);
     }
     return status;
+}
+
+// What every process entry does first.
+const Settings& enter_process() {
+    Settings const& settings = process_settings();
+    set_current_thread_name("main");
+    platform::name_current_thread("main");
+    watch_for_process_end();
+    return settings;
+}
+
+} // namespace
+
+int suite_entry(int argc, char** argv, std::vector<Case> table) {
+    Settings const& settings = enter_process();
+    if (started_as_child(settings)) {
+        return child_entry(table, settings);
+    }
+    // Outside the body: cases an early stop leaves running still use it until the process ends.
+    std::vector<Case> cases;
+    return guarded_entry(settings, [&] {
+        std::vector<std::string> const arguments = arguments_as_text(argc, argv);
+        cases = suite_table(std::move(table));
+        return runner_main(arguments, cases, settings);
+    });
+}
+
+int hosted_entry(const std::function<int(const Settings&)>& body) {
+    Settings const& settings = enter_process();
+    return guarded_entry(settings, [&] { return body(settings); });
 }
 
 } // namespace verdict

@@ -7,6 +7,7 @@
 #include "verdict/case.hpp"
 #include "verdict/result.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ int runner_main(const std::vector<std::string>& arguments, const std::vector<Cas
 // table, with the registered cases, to runner_main. A fatal stop anywhere on this thread ends it
 // with status 101.
 int suite_entry(int argc, char** argv, std::vector<Case> table);
+
+// The process entry of a front of its own over the run (another command line, other reports),
+// called from the suite's own main: the steps suite_entry takes around its work (the thread named,
+// the watch for the process's end, the premature-exit file, a fatal stop ending it with status
+// 101, cases an early stop left running ended with the process) around `body`, whose status it
+// gives.
+int hosted_entry(const std::function<int(const Settings&)>& body);
 
 // Runs the selected cases and reports them; the final verdict, or the input/output error that
 // ended the run.

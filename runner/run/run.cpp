@@ -12,6 +12,7 @@
 #include "runner/run/completion_queue.hpp"
 #include "runner/run/crash_report.hpp"
 #include "runner/run/execute.hpp"
+#include "runner/run/start_order.hpp"
 #include "runner/run/thread_starters.hpp"
 
 #include <algorithm>
@@ -346,7 +347,8 @@ Result<CompletedCase> wait_for_result(CaseSteps& steps, RunReport& report, Threa
     }
 }
 
-// Up to `worker_count` cases at once, each result reported as it arrives.
+// Up to `worker_count` cases at once, started in the start order (chains one case at a time), each
+// result reported as it arrives.
 Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
                                  const std::shared_ptr<std::vector<ScheduledCase>>& table,
                                  std::uint64_t worker_count, bool force_ignore, bool fail_fast,
@@ -366,10 +368,14 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
     // Destroyed before `running` is looked at: no case thread is made after the loop.
     ThreadStarters starters(starter_count(worker_count, table->size()), steps.results());
     std::deque<Warning> warnings;
-    std::size_t next = 0;
-    while (next < table->size() || !running.empty()) {
-        while (running.size() < worker_count && next < table->size()) {
-            ScheduledCase const& starting = (*table)[next++];
+    StartOrder order(*table);
+    while (!order.all_taken() || !running.empty()) {
+        while (running.size() < worker_count) {
+            auto const next = order.take();
+            if (!next) {
+                break;
+            }
+            ScheduledCase const& starting = (*table)[*next];
             auto const deadline = std::chrono::steady_clock::now() + long_running_after;
             auto worker = steps.start(table, starting, force_ignore, starters);
             if (!worker) {
@@ -385,6 +391,7 @@ Result<LoopEnd> run_side_by_side(CaseSteps& steps, RunReport& report,
         auto found = running.find(completed.value().id);
         StartedCase const worker = std::move(found->second);
         running.erase(found);
+        order.ended(completed.value().id);
         auto failing = steps.complete(std::move(completed).value(), worker, starters);
         if (!failing) {
             return std::move(failing).error();

@@ -53,6 +53,10 @@ struct CaseDescriptor {
     std::optional<std::chrono::nanoseconds> time_limit;
     // Labels given with verdict::marks().tags(...); the run itself never looks at them.
     std::vector<std::string> tags;
+    // Cases that share a chain other than 0 start one after another in the order they are run in,
+    // each once the one before it has ended, whatever the worker count: a front's group of cases
+    // that share what their first sets up. Cases of different chains run side by side.
+    std::uint64_t chain = 0;
 
     bool operator==(const CaseDescriptor&) const = default;
 };

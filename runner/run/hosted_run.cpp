@@ -1,0 +1,37 @@
+#include "runner/run/hosted_run.hpp"
+
+#include "runner/case/case_context.hpp"
+#include "runner/case/running_cases.hpp"
+#include "runner/front/options.hpp"
+#include "runner/run/run.hpp"
+
+#include <any>
+
+namespace verdict {
+
+Result<bool> run_hosted(const std::vector<Case>& cases, Reporter& reporter,
+                        std::uint64_t worker_count, const Settings& settings) {
+    // Nothing filtered, shuffled or timed by the runner: the front has chosen and orders the cases
+    // and times them itself.
+    RunnerOptions options;
+    options.case_time_limit = read_case_time_limit(settings);
+    return run_with_reporter(options, cases, reporter, worker_count, RunSettings{});
+}
+
+std::optional<std::uint64_t> current_case_id() {
+    if (auto const context = current_case_context()) {
+        return context->id();
+    }
+    return std::nullopt;
+}
+
+std::uint64_t current_case_failed_checks() {
+    auto const context = current_case_context();
+    return context ? context->failed_checks() : 0;
+}
+
+bool give_to_running_cases(const std::string& report) {
+    return give_report_to_running_cases(report, std::any(report));
+}
+
+} // namespace verdict

@@ -9,14 +9,17 @@ set(prefix "${WORK_DIR}/prefix")
 include("${CMAKE_CURRENT_LIST_DIR}/package.cmake")
 
 install_package("${prefix}")
-# The headers a suite includes and nothing else: include/verdict/ and its detail/.
+# The headers a suite includes and nothing else: include/verdict/ and its detail/, and the
+# GoogleTest front's in a directory of their own.
 file(GLOB_RECURSE installed RELATIVE "${prefix}/include" "${prefix}/include/*")
 foreach(header IN LISTS installed)
-    if(NOT header MATCHES "^verdict/(detail/)?[a-z_]+[.]hpp$")
+    if(NOT header MATCHES "^verdict/(detail/)?[a-z_]+[.]hpp$"
+       AND NOT header MATCHES "^verdict_gtest/gtest/(front/)?[a-z_-]+[.]h$")
         message(FATAL_ERROR "the package holds include/${header}, which is no public header")
     endif()
 endforeach()
-foreach(header verdict/verdict.hpp verdict/detail/registrar.hpp)
+foreach(header verdict/verdict.hpp verdict/detail/registrar.hpp verdict_gtest/gtest/gtest.h
+               verdict_gtest/gtest/gtest_prod.h)
     if(NOT EXISTS "${prefix}/include/${header}")
         message(FATAL_ERROR "the package has no include/${header}")
     endif()
@@ -167,3 +170,19 @@ foreach(label_run "slow|db::writes" "db|db::reads|db::writes")
         message(FATAL_ERROR "ctest -L ${label} ran ${cases}, not ${expected_names}")
     endif()
 endforeach()
+
+# The GoogleTest suite on the front: GoogleTest's listing, console and statuses.
+file(GLOB front "${WORK_DIR}/build/consumer_gtest" "${WORK_DIR}/build/consumer_gtest.exe")
+run(${emulator} ${front} --gtest_list_tests)
+if(NOT output STREQUAL "Counter.\n  StartsAtOne\nPlain.\n  FailsWhenAsked\n")
+    message(FATAL_ERROR "the GoogleTest suite lists:\n${output}")
+endif()
+run(${emulator} ${front})
+if(NOT output MATCHES "\\[==========\\] 2 tests from 2 test suites ran\\. \\([0-9]+ ms total\\)\n\\[  PASSED  \\] 2 tests\\.\n")
+    message(FATAL_ERROR "the GoogleTest suite did not pass:\n${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env CONSUMER_FAIL=1 ${emulator} ${front}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 1 OR NOT out MATCHES "\\[  FAILED  \\] Plain\\.FailsWhenAsked \\(")
+    message(FATAL_ERROR "the failing GoogleTest suite gave status ${status}:\n${out}\n${err}")
+endif()

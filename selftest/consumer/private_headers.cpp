@@ -14,3 +14,8 @@
 #if __has_include("options.hpp") || __has_include("front/options.hpp")
 #error "the runner's own headers resolve against the package by their names"
 #endif
+// The GoogleTest front's headers are on the include path of its own targets only (the system may
+// have another <gtest/gtest.h>: a header only the front has is asked for).
+#if __has_include(<gtest/front/test.h>)
+#error "a suite of verdict::main sees the GoogleTest front's headers"
+#endif

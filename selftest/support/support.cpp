@@ -48,6 +48,10 @@ std::filesystem::path tour_suite() {
     return std::filesystem::path(SELFTEST_TOUR_SUITE).make_preferred();
 }
 
+std::filesystem::path gtest_front_suite() {
+    return std::filesystem::path(SELFTEST_GTEST_FRONT_SUITE).make_preferred();
+}
+
 std::filesystem::path forms_suite() {
     return std::filesystem::path(SELFTEST_FORMS_SUITE).make_preferred();
 }
@@ -61,11 +65,13 @@ std::filesystem::path source_root() {
 }
 
 const std::vector<std::string_view> runner_settings = {
-    "VERDICT_UNSTABLE",         "VERDICT_NOCAPTURE",     "VERDICT_SHUFFLE",
-    "VERDICT_SHUFFLE_SEED",     "VERDICT_TEST_THREADS",  "VERDICT_TIME_UNIT",
-    "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",      "VERDICT_MIN_STACK",
-    "VERDICT_BACKTRACE",        "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT",
-    "VERDICT_TAGS_FILE",        "VERDICT_ISOLATE",       "VERDICT_CASE_TIME_LIMIT"};
+    "VERDICT_UNSTABLE", "VERDICT_NOCAPTURE", "VERDICT_SHUFFLE", "VERDICT_SHUFFLE_SEED",
+    "VERDICT_TEST_THREADS", "VERDICT_TIME_UNIT", "VERDICT_TIME_INTEGRATION", "VERDICT_TIME_DOC",
+    "VERDICT_MIN_STACK", "VERDICT_BACKTRACE", "VERDICT_CHILD_TIMEOUT", "VERDICT_CHILD_OUTPUT_LIMIT",
+    "VERDICT_TAGS_FILE", "VERDICT_ISOLATE", "VERDICT_CASE_TIME_LIMIT",
+    // The GoogleTest front's.
+    "GTEST_LIST_TESTS", "GTEST_FILTER", "GTEST_ALSO_RUN_DISABLED_TESTS", "GTEST_BRIEF",
+    "GTEST_COLOR", "GTEST_OUTPUT", "GTEST_WORKER_THREADS"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

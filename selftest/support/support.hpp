@@ -25,6 +25,7 @@ std::filesystem::path hazards_suite();
 std::filesystem::path isolation_suite();
 std::filesystem::path tour_suite();
 std::filesystem::path forms_suite();
+std::filesystem::path gtest_front_suite();
 std::filesystem::path matrix_suite();
 std::filesystem::path source_root();
 

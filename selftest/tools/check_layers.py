@@ -8,7 +8,10 @@ README's "Inside the runner" table lists from the top. The installed headers (in
 are the suites' interface: any part may include them. Each system is looked at apart, since its
 files are never built with the other's.
 
-Usage: check_layers.py RUNNER_DIR
+The GoogleTest front (gtest/, beside runner/) is one part above run/: its files may include the
+runner's parts up to run/ (and the installed headers), and no file of the runner includes it.
+
+Usage: check_layers.py RUNNER_DIR [GTEST_DIR]
 """
 import os
 import re
@@ -16,9 +19,10 @@ import sys
 
 # From the bottom up.
 FLOORS = ['util', 'platform', 'settings', 'case', 'front', 'bench', 'report', 'authoring', 'run',
-          'main', 'fixture']
+          'gtest', 'main', 'fixture']
 SYSTEMS = ['posix', 'windows']
 INCLUDE = re.compile(r'^\s*#\s*include\s+"runner/([^"]+)"', re.M)
+FRONT_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]gtest/', re.M)
 
 
 def unit_of(root, rel):
@@ -49,6 +53,22 @@ def edges_for(root, left_out):
                     target = unit_of(root, included)
                     if target != unit:
                         edges.setdefault(unit, {}).setdefault(target, rel)
+    return edges
+
+
+def front_edges(root, front):
+    """The front's units, each one unit of the part gtest, with the runner's units it includes."""
+    edges = {}
+    for folder, _, names in os.walk(front):
+        for name in names:
+            if not name.endswith(('.cpp', '.hpp', '.h')):
+                continue
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, front).replace(os.sep, '/')
+            unit = 'gtest/' + os.path.splitext(rel)[0]
+            with open(path, encoding='utf-8') as source:
+                for included in INCLUDE.findall(source.read()):
+                    edges.setdefault(unit, {}).setdefault(unit_of(root, included), 'gtest/' + rel)
     return edges
 
 
@@ -108,15 +128,26 @@ def main():
     if problems:
         print('\n'.join(problems))
         return 1
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith(('.cpp', '.hpp')):
+                with open(path, encoding='utf-8') as source:
+                    if FRONT_INCLUDE.search(source.read()):
+                        rel = os.path.relpath(path, root).replace(os.sep, '/')
+                        problems.append(f'runner/{rel} includes the GoogleTest front')
     for system in SYSTEMS:
         left_out = [other for other in SYSTEMS if other != system][0]
         edges = edges_for(root, left_out)
+        if len(sys.argv) > 2:
+            edges.update(front_edges(root, sys.argv[2]))
         for members in loops(edges):
             problems.append(f'{system}: an include loop among ' + ', '.join(members))
         for unit, targets in sorted(edges.items()):
             for target, rel in sorted(targets.items()):
                 if floor_of(target) > floor_of(unit):
-                    problems.append(f'{system}: runner/{rel} includes the higher part {target}')
+                    shown = rel if rel.startswith('gtest/') else 'runner/' + rel
+                    problems.append(f'{system}: {shown} includes the higher part {target}')
     for problem in dict.fromkeys(problems):
         print(problem)
     return 1 if problems else 0

@@ -1,0 +1,40 @@
+#pragma once
+
+// The front's command line: the --gtest_ flags, each also read from its GTEST_ environment
+// setting (the flag, when given, wins), taken out of argv by InitGoogleTest.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace verdict::gtest {
+
+enum class ColourChoice { Auto, Yes, No };
+
+struct Flags {
+    bool list_tests = false;
+    std::string filter = "*";
+    bool also_run_disabled = false;
+    // --gtest_output=xml[:PATH]: the document's path, resolved (a directory gets the program's
+    // name and ".xml"); none without the flag.
+    std::optional<std::string> xml_output;
+    ColourChoice colour = ColourChoice::Auto;
+    bool brief = false;
+    // How many suites run at once; none: as many as for verdict's own runs.
+    std::optional<std::uint64_t> worker_threads;
+    // Show the help in place of a run: asked for, or a --gtest_ flag not known.
+    bool help = false;
+    // What a flag's value got wrong, shown instead of running; empty when every value is right.
+    std::vector<std::string> errors;
+};
+
+// The flags from the environment, then from `arguments` (the program's name first); `kept`
+// receives the positions of the arguments the front does not take, in their order.
+Flags read_flags(const std::vector<std::string>& arguments, std::vector<std::size_t>& kept);
+
+// The help text.
+std::string help_text();
+
+} // namespace verdict::gtest

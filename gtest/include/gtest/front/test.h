@@ -1,0 +1,184 @@
+#pragma once
+
+// The run model a test sees: testing::Test and its hooks, the results of a test's checks, the
+// registration the TEST macros expand to, and the run's entry (InitGoogleTest, RUN_ALL_TESTS).
+
+#include "gtest/front/message.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing {
+
+// One outcome a check recorded in the test running on its thread.
+class TestPartResult {
+public:
+    enum Type { kSuccess, kNonFatalFailure, kFatalFailure, kSkip };
+
+    TestPartResult(Type type, const char* file_name, int line_number, const char* message);
+
+    Type type() const { return type_; }
+    // Null when the place is unknown.
+    const char* file_name() const { return file_name_.empty() ? nullptr : file_name_.c_str(); }
+    int line_number() const { return line_number_; }
+    const char* summary() const { return message_.c_str(); }
+    const char* message() const { return message_.c_str(); }
+    bool skipped() const { return type_ == kSkip; }
+    bool passed() const { return type_ == kSuccess; }
+    bool nonfatally_failed() const { return type_ == kNonFatalFailure; }
+    bool fatally_failed() const { return type_ == kFatalFailure; }
+    bool failed() const { return fatally_failed() || nonfatally_failed(); }
+
+private:
+    Type type_;
+    std::string file_name_;
+    int line_number_;
+    std::string message_;
+};
+
+class TestInfo;
+
+// A test fixture: a test's body is a member of a class derived from it, made for the test and
+// destroyed after it; SetUpTestSuite and TearDownTestSuite, static, run before the first and
+// after the last test of the suite.
+class Test {
+public:
+    virtual ~Test();
+
+    static void SetUpTestSuite() {}
+    static void TearDownTestSuite() {}
+    // The older names of the two, run in their place when a fixture defines them.
+    static void SetUpTestCase() {}
+    static void TearDownTestCase() {}
+
+    // About the test running on the calling thread.
+    static bool HasFatalFailure();
+    static bool HasNonfatalFailure();
+    static bool HasFailure() { return HasFatalFailure() || HasNonfatalFailure(); }
+    static bool IsSkipped();
+
+protected:
+    Test();
+    virtual void SetUp();
+    virtual void TearDown();
+
+private:
+    friend class TestInfo;
+    friend struct internal_test_access;
+    virtual void TestBody() = 0;
+};
+
+namespace internal {
+
+// Makes a test's fixture object.
+class TestFactoryBase {
+public:
+    virtual ~TestFactoryBase() = default;
+    virtual Test* CreateTest() = 0;
+};
+
+template <class TestClass>
+class TestFactoryImpl : public TestFactoryBase {
+public:
+    Test* CreateTest() override { return new TestClass; }
+};
+
+using SuiteHook = void (*)();
+
+// The suite hook a fixture defines: the older name where the fixture defines it, else the newer.
+// The macros take the addresses where the test's class is in scope, since a fixture may keep its
+// hooks protected.
+inline SuiteHook suite_hook(SuiteHook older, SuiteHook newer, SuiteHook base_older) {
+    return older != base_older ? older : newer;
+}
+
+// Tells fixture classes apart: one object per class.
+using TypeId = const void*;
+template <class T>
+TypeId type_id() {
+    static char const mark = 0;
+    return &mark;
+}
+
+// What TEST and TEST_F register, in the order written: the suite, the test, where it is written,
+// its fixture class and that class's suite hooks, and how its fixture object is made.
+TestInfo* register_test(const char* suite_name, const char* test_name, const char* file, int line,
+                        TypeId fixture, SuiteHook set_up_suite, SuiteHook tear_down_suite,
+                        TestFactoryBase* factory);
+
+// Records a check's outcome in the test running on the calling thread, writing its report.
+void report_part(TestPartResult::Type type, const char* file, int line, const std::string& message);
+
+// What `EXPECT_...(...) << text` ends in: the check's own text, then the test's.
+class AssertHelper {
+public:
+    AssertHelper(TestPartResult::Type type, const char* file, int line, const char* message)
+        : type_(type), file_(file), line_(line), message_(message) {}
+    AssertHelper(const AssertHelper&) = delete;
+    AssertHelper& operator=(const AssertHelper&) = delete;
+
+    void operator=(const Message& message) const;
+
+private:
+    TestPartResult::Type type_;
+    const char* file_;
+    int line_;
+    const char* message_;
+};
+
+} // namespace internal
+
+// A registered test, as the run and the test's own code see it.
+class TestInfo {
+public:
+    const char* test_suite_name() const { return suite_name_.c_str(); }
+    const char* test_case_name() const { return test_suite_name(); }
+    const char* name() const { return name_.c_str(); }
+    const char* type_param() const { return nullptr; }
+    const char* value_param() const { return nullptr; }
+    const char* file() const { return file_.c_str(); }
+    int line() const { return line_; }
+
+private:
+    friend TestInfo* internal::register_test(const char*, const char*, const char*, int,
+                                             internal::TypeId, internal::SuiteHook,
+                                             internal::SuiteHook, internal::TestFactoryBase*);
+    friend struct internal_test_access;
+    TestInfo(std::string suite_name, std::string name, std::string file, int line,
+             internal::TypeId fixture, internal::SuiteHook set_up_suite,
+             internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory);
+
+    std::string suite_name_;
+    std::string name_;
+    std::string file_;
+    int line_;
+    internal::TypeId fixture_;
+    internal::SuiteHook set_up_suite_;
+    internal::SuiteHook tear_down_suite_;
+    std::unique_ptr<internal::TestFactoryBase> factory_;
+};
+
+// Takes the front's flags out of the command line, leaving the others in place.
+void InitGoogleTest(int* argc, char** argv);
+void InitGoogleTest(int* argc, wchar_t** argv);
+void InitGoogleTest();
+
+// The whole run.
+class UnitTest {
+public:
+    static UnitTest* GetInstance();
+    // Runs the selected tests (or lists them, or shows the help): 0 when every test and suite
+    // passed, else 1.
+    int Run();
+
+private:
+    UnitTest() = default;
+};
+
+} // namespace testing
+
+// The run's result, as main returns it.
+inline int RUN_ALL_TESTS() {
+    return ::testing::UnitTest::GetInstance()->Run();
+}

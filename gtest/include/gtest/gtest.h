@@ -1,0 +1,211 @@
+#pragma once
+
+// The GoogleTest interface over verdict's run: tests written for GoogleTest build and run here
+// unchanged. Tests are registered where they are written (TEST, TEST_F), checked with the
+// EXPECT_ (the test goes on) and ASSERT_ (the current function returns) families, and run by
+// RUN_ALL_TESTS() after testing::InitGoogleTest(&argc, argv), or by the main of
+// verdict::gtest_main.
+
+#if __cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L)
+#error "verdict's GoogleTest front needs C++20"
+#endif
+
+#include "gtest/front/assertion_result.h"
+#include "gtest/front/comparisons.h"
+#include "gtest/front/message.h"
+#include "gtest/front/printers.h"
+#include "gtest/front/test.h"
+#include "gtest/gtest_prod.h"
+
+#include <type_traits>
+
+// An `if` that an `else` written after the macro cannot attach to.
+#define GTEST_FRONT_UNAMBIGUOUS_                                                                   \
+    switch (0)                                                                                     \
+    case 0:                                                                                        \
+    default:
+
+#define GTEST_FRONT_PART_(type, file, line, text)                                                  \
+    ::testing::internal::AssertHelper(::testing::TestPartResult::type, file, line, text) =         \
+        ::testing::Message()
+
+#define GTEST_NONFATAL_FAILURE_(text) GTEST_FRONT_PART_(kNonFatalFailure, __FILE__, __LINE__, text)
+// Returns from the current function, which therefore returns void.
+#define GTEST_FATAL_FAILURE_(text) return GTEST_FRONT_PART_(kFatalFailure, __FILE__, __LINE__, text)
+
+// A check whose AssertionResult holds the failure's text; the test's `<<` text is built only
+// when it fails.
+#define GTEST_FRONT_CHECK_(result_expression, on_failure)                                          \
+    GTEST_FRONT_UNAMBIGUOUS_                                                                       \
+    if (const ::testing::AssertionResult gtest_ar = (result_expression))                           \
+        ;                                                                                          \
+    else                                                                                           \
+        on_failure(gtest_ar.failure_message())
+
+#define EXPECT_PRED_FORMAT2(formatter, a, b)                                                       \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, a, b), GTEST_NONFATAL_FAILURE_)
+#define ASSERT_PRED_FORMAT2(formatter, a, b)                                                       \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, a, b), GTEST_FATAL_FAILURE_)
+#define EXPECT_PRED_FORMAT3(formatter, a, b, c)                                                    \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, a, b, c), GTEST_NONFATAL_FAILURE_)
+#define ASSERT_PRED_FORMAT3(formatter, a, b, c)                                                    \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, a, b, c), GTEST_FATAL_FAILURE_)
+
+// Comparisons.
+#define EXPECT_EQ(val1, val2)                                                                      \
+    EXPECT_PRED_FORMAT2(::testing::internal::EqHelper::Compare, val1, val2)
+#define EXPECT_NE(val1, val2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperNE, val1, val2)
+#define EXPECT_LT(val1, val2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperLT, val1, val2)
+#define EXPECT_LE(val1, val2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperLE, val1, val2)
+#define EXPECT_GT(val1, val2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperGT, val1, val2)
+#define EXPECT_GE(val1, val2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperGE, val1, val2)
+#define ASSERT_EQ(val1, val2)                                                                      \
+    ASSERT_PRED_FORMAT2(::testing::internal::EqHelper::Compare, val1, val2)
+#define ASSERT_NE(val1, val2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperNE, val1, val2)
+#define ASSERT_LT(val1, val2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperLT, val1, val2)
+#define ASSERT_LE(val1, val2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperLE, val1, val2)
+#define ASSERT_GT(val1, val2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperGT, val1, val2)
+#define ASSERT_GE(val1, val2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperGE, val1, val2)
+#define GTEST_ASSERT_EQ(val1, val2) ASSERT_EQ(val1, val2)
+#define GTEST_ASSERT_NE(val1, val2) ASSERT_NE(val1, val2)
+#define GTEST_ASSERT_LT(val1, val2) ASSERT_LT(val1, val2)
+#define GTEST_ASSERT_LE(val1, val2) ASSERT_LE(val1, val2)
+#define GTEST_ASSERT_GT(val1, val2) ASSERT_GT(val1, val2)
+#define GTEST_ASSERT_GE(val1, val2) ASSERT_GE(val1, val2)
+
+// Booleans: the condition converts to bool, or is an AssertionResult whose text is shown.
+#define GTEST_FRONT_BOOLEAN_(condition, text, actual, expected, on_failure)                        \
+    GTEST_FRONT_UNAMBIGUOUS_                                                                       \
+    if (const ::testing::AssertionResult gtest_ar = ::testing::AssertionResult(condition))         \
+        ;                                                                                          \
+    else                                                                                           \
+        on_failure(                                                                                \
+            ::testing::internal::boolean_failure_text(gtest_ar, text, #actual, #expected).c_str())
+#define EXPECT_TRUE(condition)                                                                     \
+    GTEST_FRONT_BOOLEAN_(condition, #condition, false, true, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_FALSE(condition)                                                                    \
+    GTEST_FRONT_BOOLEAN_(!(condition), #condition, true, false, GTEST_NONFATAL_FAILURE_)
+#define ASSERT_TRUE(condition)                                                                     \
+    GTEST_FRONT_BOOLEAN_(condition, #condition, false, true, GTEST_FATAL_FAILURE_)
+#define ASSERT_FALSE(condition)                                                                    \
+    GTEST_FRONT_BOOLEAN_(!(condition), #condition, true, false, GTEST_FATAL_FAILURE_)
+
+// C strings.
+#define EXPECT_STREQ(s1, s2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperSTREQ, s1, s2)
+#define EXPECT_STRNE(s1, s2) EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperSTRNE, s1, s2)
+#define EXPECT_STRCASEEQ(s1, s2)                                                                   \
+    EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperSTRCASEEQ, s1, s2)
+#define EXPECT_STRCASENE(s1, s2)                                                                   \
+    EXPECT_PRED_FORMAT2(::testing::internal::CmpHelperSTRCASENE, s1, s2)
+#define ASSERT_STREQ(s1, s2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperSTREQ, s1, s2)
+#define ASSERT_STRNE(s1, s2) ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperSTRNE, s1, s2)
+#define ASSERT_STRCASEEQ(s1, s2)                                                                   \
+    ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperSTRCASEEQ, s1, s2)
+#define ASSERT_STRCASENE(s1, s2)                                                                   \
+    ASSERT_PRED_FORMAT2(::testing::internal::CmpHelperSTRCASENE, s1, s2)
+
+// Floating point.
+#define GTEST_FRONT_FLOATING_(Type, val1, val2, on_failure)                                        \
+    GTEST_FRONT_CHECK_(::testing::internal::CmpHelperFloatingPointEQ(                              \
+                           #val1, #val2, static_cast<Type>(val1), static_cast<Type>(val2)),        \
+                       on_failure)
+#define EXPECT_FLOAT_EQ(val1, val2)                                                                \
+    GTEST_FRONT_FLOATING_(float, val1, val2, GTEST_NONFATAL_FAILURE_)
+#define EXPECT_DOUBLE_EQ(val1, val2)                                                               \
+    GTEST_FRONT_FLOATING_(double, val1, val2, GTEST_NONFATAL_FAILURE_)
+#define ASSERT_FLOAT_EQ(val1, val2) GTEST_FRONT_FLOATING_(float, val1, val2, GTEST_FATAL_FAILURE_)
+#define ASSERT_DOUBLE_EQ(val1, val2) GTEST_FRONT_FLOATING_(double, val1, val2, GTEST_FATAL_FAILURE_)
+#define EXPECT_NEAR(val1, val2, abs_error)                                                         \
+    EXPECT_PRED_FORMAT3(::testing::internal::DoubleNearPredFormat, val1, val2, abs_error)
+#define ASSERT_NEAR(val1, val2, abs_error)                                                         \
+    ASSERT_PRED_FORMAT3(::testing::internal::DoubleNearPredFormat, val1, val2, abs_error)
+
+// Exceptions: the statement runs where the check is written.
+#define GTEST_FRONT_THROWS_(failure_text, on_failure)                                              \
+    GTEST_FRONT_UNAMBIGUOUS_                                                                       \
+    if (const ::std::string gtest_failure = (failure_text); gtest_failure.empty())                 \
+        ;                                                                                          \
+    else                                                                                           \
+        on_failure(gtest_failure.c_str())
+#define GTEST_FRONT_STATEMENT_(statement)                                                          \
+    [&]() {                                                                                        \
+        statement;                                                                                 \
+    }
+#define EXPECT_THROW(statement, expected_exception)                                                \
+    GTEST_FRONT_THROWS_(::testing::internal::throw_failure<expected_exception>(                    \
+                            GTEST_FRONT_STATEMENT_(statement), #statement, #expected_exception),   \
+                        GTEST_NONFATAL_FAILURE_)
+#define ASSERT_THROW(statement, expected_exception)                                                \
+    GTEST_FRONT_THROWS_(::testing::internal::throw_failure<expected_exception>(                    \
+                            GTEST_FRONT_STATEMENT_(statement), #statement, #expected_exception),   \
+                        GTEST_FATAL_FAILURE_)
+#define EXPECT_ANY_THROW(statement)                                                                \
+    GTEST_FRONT_THROWS_(                                                                           \
+        ::testing::internal::any_throw_failure(GTEST_FRONT_STATEMENT_(statement), #statement),     \
+        GTEST_NONFATAL_FAILURE_)
+#define ASSERT_ANY_THROW(statement)                                                                \
+    GTEST_FRONT_THROWS_(                                                                           \
+        ::testing::internal::any_throw_failure(GTEST_FRONT_STATEMENT_(statement), #statement),     \
+        GTEST_FATAL_FAILURE_)
+#define EXPECT_NO_THROW(statement)                                                                 \
+    GTEST_FRONT_THROWS_(                                                                           \
+        ::testing::internal::no_throw_failure(GTEST_FRONT_STATEMENT_(statement), #statement),      \
+        GTEST_NONFATAL_FAILURE_)
+#define ASSERT_NO_THROW(statement)                                                                 \
+    GTEST_FRONT_THROWS_(                                                                           \
+        ::testing::internal::no_throw_failure(GTEST_FRONT_STATEMENT_(statement), #statement),      \
+        GTEST_FATAL_FAILURE_)
+
+// Outcomes written out.
+#define SUCCEED() GTEST_FRONT_PART_(kSuccess, __FILE__, __LINE__, "Succeeded")
+#define GTEST_SUCCEED() SUCCEED()
+#define FAIL() GTEST_FATAL_FAILURE_("Failed")
+#define GTEST_FAIL() FAIL()
+#define ADD_FAILURE() GTEST_NONFATAL_FAILURE_("Failed")
+#define ADD_FAILURE_AT(file, line) GTEST_FRONT_PART_(kNonFatalFailure, file, line, "Failed")
+// Ends the current function, and the test as skipped unless it failed.
+#define GTEST_SKIP() return GTEST_FRONT_PART_(kSkip, __FILE__, __LINE__, "")
+
+// The class a test is, named as FRIEND_TEST names it.
+#define GTEST_TEST_CLASS_NAME_(suite_name, test_name) suite_name##_##test_name##_Test
+
+#define GTEST_FRONT_TEST_(suite_name, test_name, parent, fixture_id)                               \
+    static_assert(sizeof(#suite_name) > 1, "a test suite's name must not be empty");               \
+    static_assert(sizeof(#test_name) > 1, "a test's name must not be empty");                      \
+    class GTEST_TEST_CLASS_NAME_(suite_name, test_name) : public parent {                          \
+    public:                                                                                        \
+        GTEST_TEST_CLASS_NAME_(suite_name, test_name)() = default;                                 \
+        GTEST_TEST_CLASS_NAME_(suite_name, test_name)                                              \
+        (const GTEST_TEST_CLASS_NAME_(suite_name, test_name) &) = delete;                          \
+        GTEST_TEST_CLASS_NAME_(suite_name, test_name) &                                            \
+        operator=(const GTEST_TEST_CLASS_NAME_(suite_name, test_name) &) = delete;                 \
+                                                                                                   \
+    private:                                                                                       \
+        void TestBody() override;                                                                  \
+        static ::testing::TestInfo* const gtest_registered_;                                       \
+    };                                                                                             \
+    ::testing::TestInfo* const GTEST_TEST_CLASS_NAME_(suite_name, test_name)::gtest_registered_ =  \
+        ::testing::internal::register_test(                                                        \
+            #suite_name, #test_name, __FILE__, __LINE__, fixture_id,                               \
+            ::testing::internal::suite_hook(                                                       \
+                &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::SetUpTestCase,                     \
+                &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::SetUpTestSuite,                    \
+                &::testing::Test::SetUpTestCase),                                                  \
+            ::testing::internal::suite_hook(                                                       \
+                &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TearDownTestCase,                  \
+                &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TearDownTestSuite,                 \
+                &::testing::Test::TearDownTestCase),                                               \
+            new ::testing::internal::TestFactoryImpl<GTEST_TEST_CLASS_NAME_(suite_name,            \
+                                                                            test_name)>);          \
+    void GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TestBody()
+
+// TEST(SUITE, NAME) { BODY }: a test of no fixture of its own.
+#define GTEST_TEST(suite_name, test_name)                                                          \
+    GTEST_FRONT_TEST_(suite_name, test_name, ::testing::Test,                                      \
+                      ::testing::internal::type_id<::testing::Test>())
+#define TEST(suite_name, test_name) GTEST_TEST(suite_name, test_name)
+
+// TEST_F(FIXTURE, NAME) { BODY }: the body is a member of a class derived from FIXTURE.
+#define TEST_F(fixture, test_name)                                                                 \
+    GTEST_FRONT_TEST_(fixture, test_name, fixture, ::testing::internal::type_id<fixture>())
+#define GTEST_TEST_F(fixture, test_name) TEST_F(fixture, test_name)

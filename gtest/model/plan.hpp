@@ -1,0 +1,59 @@
+#pragma once
+
+// What one run holds of the tests: every test the filter kept, in the order they run (suite by
+// suite, each suite's in the order written), whether it runs or is disabled, and the records its
+// checks and its suite's hooks fill.
+
+#include "gtest/model/results.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace verdict::gtest {
+
+class Filter;
+
+struct PlannedTest {
+    const testing::TestInfo* info = nullptr;
+    std::string full_name; // SUITE.TEST
+    std::size_t suite = 0; // its index in Plan::suites
+    bool runs = false;     // false: disabled and not asked for
+    Record record;
+    // The moments the console and the document give, set once its result is in.
+    std::chrono::system_clock::time_point started{};
+    std::uint64_t elapsed_ms = 0;
+    bool reported = false;
+};
+
+struct PlannedSuite {
+    std::string name;
+    std::vector<PlannedTest*> tests; // the filter's, disabled ones included
+    std::size_t run_count = 0;
+    testing::internal::SuiteHook set_up = nullptr;
+    testing::internal::SuiteHook tear_down = nullptr;
+    // What its set-up and tear-down recorded.
+    Record hooks;
+    // Console state: how many of its running tests have been reported.
+    std::size_t reported = 0;
+    std::uint64_t elapsed_ms = 0;
+    std::chrono::system_clock::time_point started{};
+};
+
+struct Plan {
+    std::deque<PlannedTest> tests; // in the run's order
+    std::deque<PlannedSuite> suites;
+
+    std::size_t run_count() const;
+    std::size_t run_suite_count() const;
+    std::size_t disabled_count() const;
+};
+
+// The plan of the registered tests the filter keeps; disabled tests run only when
+// `also_run_disabled`.
+void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled);
+
+} // namespace verdict::gtest

@@ -1,0 +1,80 @@
+#include "gtest/model/registry.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace verdict::gtest {
+
+namespace {
+
+struct Registry {
+    std::vector<Suite> suites;
+    std::map<std::string, std::size_t> by_name;
+    // What each suite's first test named as its fixture, for the check that its others agree.
+    std::vector<testing::internal::TypeId> fixtures;
+};
+
+// Made on first use, since tests register from static initialisers in any order of files, and
+// never destroyed: nothing reads it after the run, but a thread left running might.
+Registry& registry() {
+    static auto* const made = new Registry;
+    return *made;
+}
+
+} // namespace
+
+const std::vector<Suite>& registered_suites() {
+    return registry().suites;
+}
+
+bool disabled_name(const std::string& name) {
+    return name.rfind("DISABLED_", 0) == 0;
+}
+
+} // namespace verdict::gtest
+
+namespace testing {
+
+Test::Test() = default;
+Test::~Test() = default;
+void Test::SetUp() {}
+void Test::TearDown() {}
+
+TestInfo::TestInfo(std::string suite_name, std::string name, std::string file, int line,
+                   internal::TypeId fixture, internal::SuiteHook set_up_suite,
+                   internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory)
+    : suite_name_(std::move(suite_name)), name_(std::move(name)), file_(std::move(file)),
+      line_(line), fixture_(fixture), set_up_suite_(set_up_suite),
+      tear_down_suite_(tear_down_suite), factory_(factory) {}
+
+namespace internal {
+
+TestInfo* register_test(const char* suite_name, const char* test_name, const char* file, int line,
+                        TypeId fixture, SuiteHook set_up_suite, SuiteHook tear_down_suite,
+                        TestFactoryBase* factory) {
+    auto& all = verdict::gtest::registry();
+    auto* const info = new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
+                                    tear_down_suite, factory);
+    auto const [found, added] = all.by_name.try_emplace(suite_name, all.suites.size());
+    if (added) {
+        all.suites.push_back({suite_name, {}});
+        all.fixtures.push_back(fixture);
+    } else if (all.fixtures[found->second] != fixture) {
+        // Two fixture classes under one suite name cannot share its set-up and tear-down: the
+        // program is wrong as written, and says so before any test runs.
+        std::fprintf(stderr,
+                     "%s:%d: the test suite %s is defined with two different fixture classes: "
+                     "every TEST_F of a suite names the same class, and a TEST shares no suite "
+                     "name with a TEST_F\n",
+                     file, line, suite_name);
+        std::exit(1);
+    }
+    all.suites[found->second].tests.push_back(info);
+    return info;
+}
+
+} // namespace internal
+
+} // namespace testing

@@ -1,0 +1,193 @@
+#include "gtest/model/results.hpp"
+
+#include "runner/platform/files.hpp"
+#include "runner/run/hosted_run.hpp"
+#include "runner/util/locks.hpp"
+
+#include <iostream>
+#include <map>
+
+namespace verdict::gtest {
+
+namespace {
+
+thread_local Record* thread_record = nullptr;
+
+// The records of the tests running now, by case id, for their helper threads and for checks on
+// threads of no test. Never destroyed: threads may still report as the process ends.
+struct Running {
+    std::mutex lock;
+    std::map<std::uint64_t, Record*> by_case;
+};
+
+Running& running() {
+    static auto* const made = new Running;
+    return *made;
+}
+
+std::atomic<bool> outside_failure{false};
+
+} // namespace
+
+std::string location_text(const Part& part) {
+    if (part.file.empty()) {
+        return "unknown file";
+    }
+    if (part.line < 0) {
+        return part.file;
+    }
+    return part.file + ":" + std::to_string(part.line);
+}
+
+std::string console_text(const Part& part) {
+    return location_text(part) +
+           (part.type == testing::TestPartResult::kSkip ? ": Skipped\n" : ": Failure\n") +
+           part.message + "\n";
+}
+
+void Record::add(Part part) {
+    if (mark(part.type)) {
+        std::lock_guard const guard(lock_);
+        parts_.push_back(std::move(part));
+    }
+}
+
+void Record::add_within(Part part, std::chrono::milliseconds patience) {
+    if (mark(part.type) && lock_within(lock_, patience)) {
+        std::lock_guard const guard(lock_, std::adopt_lock);
+        parts_.push_back(std::move(part));
+    }
+}
+
+bool Record::mark(testing::TestPartResult::Type type) {
+    switch (type) {
+    case testing::TestPartResult::kFatalFailure:
+        fatal_ = true;
+        break;
+    case testing::TestPartResult::kNonFatalFailure:
+        nonfatal_ = true;
+        break;
+    case testing::TestPartResult::kSkip:
+        skipped_ = true;
+        break;
+    case testing::TestPartResult::kSuccess:
+        // Successes are counted by no report.
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<Part>> Record::parts_within(std::chrono::milliseconds patience) const {
+    if (!lock_within(lock_, patience)) {
+        return std::nullopt;
+    }
+    std::lock_guard const guard(lock_, std::adopt_lock);
+    return parts_;
+}
+
+RecordScope::RecordScope(Record& record, std::uint64_t case_id)
+    : previous_(thread_record), case_id_(case_id) {
+    thread_record = &record;
+    std::lock_guard const guard(running().lock);
+    running().by_case[case_id] = &record;
+}
+
+RecordScope::~RecordScope() {
+    thread_record = previous_;
+    std::lock_guard const guard(running().lock);
+    running().by_case.erase(case_id_);
+}
+
+Record* current_record() {
+    if (thread_record != nullptr) {
+        return thread_record;
+    }
+    if (auto const id = current_case_id()) {
+        std::lock_guard const guard(running().lock);
+        auto const found = running().by_case.find(*id);
+        return found == running().by_case.end() ? nullptr : found->second;
+    }
+    return nullptr;
+}
+
+bool failed_outside_tests() {
+    return outside_failure;
+}
+
+} // namespace verdict::gtest
+
+namespace testing {
+
+namespace internal {
+
+void report_part(TestPartResult::Type type, const char* file, int line,
+                 const std::string& message) {
+    using verdict::gtest::Part;
+    Part part{type, file == nullptr ? std::string() : std::string(file), line, message};
+    if (auto* const record = verdict::gtest::current_record()) {
+        bool const shown = type != TestPartResult::kSuccess;
+        std::string const text = shown ? verdict::gtest::console_text(part) : std::string();
+        record->add(std::move(part));
+        if (shown) {
+            // Captured with what the test prints, in the order written.
+            std::cout << text << std::flush;
+        }
+        return;
+    }
+    if (type == TestPartResult::kSuccess) {
+        return;
+    }
+    // A thread of no test: every test running now takes it, as a test running alone would.
+    std::string const text = verdict::gtest::console_text(part);
+    bool taken = false;
+    {
+        auto& all = verdict::gtest::running();
+        std::lock_guard const guard(all.lock);
+        for (auto const& [id, record] : all.by_case) {
+            record->add(part);
+            taken = true;
+        }
+    }
+    if (!taken && part.failed()) {
+        verdict::gtest::outside_failure = true;
+    }
+    if (!verdict::give_to_running_cases(text)) {
+        (void)verdict::platform::write_all(verdict::platform::StdStream::Out, text);
+    }
+}
+
+void AssertHelper::operator=(const Message& message) const {
+    std::string text = message_;
+    std::string const added = message.GetString();
+    if (!added.empty()) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += added;
+    }
+    report_part(type_, file_, line_, text);
+}
+
+} // namespace internal
+
+TestPartResult::TestPartResult(Type type, const char* file_name, int line_number,
+                               const char* message)
+    : type_(type), file_name_(file_name == nullptr ? "" : file_name), line_number_(line_number),
+      message_(message == nullptr ? "" : message) {}
+
+bool Test::HasFatalFailure() {
+    auto const* record = verdict::gtest::current_record();
+    return record != nullptr && record->fatal();
+}
+
+bool Test::HasNonfatalFailure() {
+    auto const* record = verdict::gtest::current_record();
+    return record != nullptr && record->nonfatal();
+}
+
+bool Test::IsSkipped() {
+    auto const* record = verdict::gtest::current_record();
+    return record != nullptr && record->skipped() && !record->failed();
+}
+
+} // namespace testing

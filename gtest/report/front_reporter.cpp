@@ -1,0 +1,135 @@
+#include "gtest/report/front_reporter.hpp"
+
+#include "runner/platform/files.hpp"
+#include "runner/report/report_file.hpp"
+#include "gtest/report/xml.hpp"
+
+#include <variant>
+
+namespace verdict::gtest {
+
+FrontReporter::FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path)
+    : plan_(plan), style_(style), xml_path_(std::move(xml_path)) {
+    for (auto& test : plan_.tests) {
+        by_name_.emplace(test.full_name, &test);
+    }
+}
+
+Result<void> FrontReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
+    started_ = std::chrono::system_clock::now();
+    clock_start_ = std::chrono::steady_clock::now();
+    return platform::write_all(platform::StdStream::Out, console_run_head(plan_, style_));
+}
+
+PlannedTest* FrontReporter::test_named(const std::string& name) {
+    auto const found = by_name_.find(name);
+    return found == by_name_.end() ? nullptr : found->second;
+}
+
+void FrontReporter::fail_by_runner(PlannedTest& test, const std::string& why) {
+    test.record.add_within(Part{testing::TestPartResult::kFatalFailure, {}, -1, why},
+                           std::chrono::milliseconds(100));
+}
+
+Result<void> FrontReporter::case_result(const CaseDescriptor& descriptor,
+                                        const CaseOutcome& outcome,
+                                        std::optional<Duration> exec_time,
+                                        const CapturedOutput& output, const RunCounters&) {
+    PlannedTest* const test = test_named(descriptor.name);
+    if (test == nullptr) {
+        return {};
+    }
+    std::string shown = output;
+    if (auto const* message = std::get_if<FailedWithMessage>(&outcome)) {
+        fail_by_runner(*test, message->message);
+        shown += "unknown file: Failure\n" + message->message + "\n";
+    } else if (std::holds_alternative<TimeLimitExceeded>(outcome)) {
+        fail_by_runner(*test, "the test reached its time limit");
+        shown += "unknown file: Failure\nthe test reached its time limit\n";
+    } else if (auto const* failed = std::get_if<Failed>(&outcome);
+               failed != nullptr && !test->record.failed()) {
+        // A failure the front's checks did not record: verdict's own report, in the output.
+        std::string why;
+        for (auto const& report : failed->reports) {
+            why += report;
+        }
+        fail_by_runner(*test, why.empty() ? "the test failed" : why);
+    }
+    auto const elapsed = exec_time.value_or(Duration{});
+    test->elapsed_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    test->started = std::chrono::system_clock::now() -
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+    test->reported = true;
+    PlannedSuite& suite = plan_.suites[test->suite];
+    if (suite.reported == 0) {
+        suite.started = test->started;
+    }
+    ++suite.reported;
+    suite.elapsed_ms += test->elapsed_ms;
+    return platform::write_all(platform::StdStream::Out,
+                               console_test_block(plan_, *test, shown, style_));
+}
+
+Result<void> FrontReporter::finish(std::uint64_t elapsed_ms) {
+    if (finished_) {
+        return {};
+    }
+    finished_ = true;
+    if (xml_path_) {
+        auto file = ReportFile::create(*xml_path_);
+        if (!file) {
+            return std::move(file).error();
+        }
+        if (auto written = file.value().write(xml_document(plan_, started_, elapsed_ms));
+            !written) {
+            return written;
+        }
+    }
+    return platform::write_all(platform::StdStream::Out,
+                               console_summary(plan_, elapsed_ms, style_));
+}
+
+Result<bool> FrontReporter::run_end(const RunCounters&) {
+    auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - clock_start_);
+    if (auto written = finish(static_cast<std::uint64_t>(elapsed.count())); !written) {
+        return std::move(written).error();
+    }
+    bool passed = !failed_outside_tests();
+    for (auto const& test : plan_.tests) {
+        passed = passed && !(test.runs && test.record.failed());
+    }
+    for (auto const& suite : plan_.suites) {
+        passed = passed && !suite.hooks.failed();
+    }
+    return passed;
+}
+
+Result<void> FrontReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                                          const std::string& reason) {
+    for (auto const* descriptor : cases) {
+        if (PlannedTest* const test = test_named(descriptor->name)) {
+            fail_by_runner(*test, "the test did not run: " + reason);
+        }
+    }
+    return {};
+}
+
+Result<void> FrontReporter::run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                            const std::vector<const CaseDescriptor*>& not_run,
+                                            const std::string& cause, const RunCounters&) {
+    for (auto const* descriptor : running) {
+        if (PlannedTest* const test = test_named(descriptor->name)) {
+            fail_by_runner(*test, "the run was interrupted while the test ran: " + cause);
+        }
+    }
+    if (auto marked = cases_not_run(not_run, "the run was interrupted: " + cause); !marked) {
+        return marked;
+    }
+    auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - clock_start_);
+    return finish(static_cast<std::uint64_t>(elapsed.count()));
+}
+
+} // namespace verdict::gtest

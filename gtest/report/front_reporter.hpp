@@ -1,0 +1,58 @@
+#pragma once
+
+// The front's report writer, fed by verdict's run loop one case (one test) at a time: each test's
+// console block as its result comes, the summary and the XML document at the run's end, also when
+// a crash or an interruption ends it.
+
+#include "runner/report/reporter.hpp"
+#include "gtest/model/plan.hpp"
+#include "gtest/report/console.hpp"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace verdict::gtest {
+
+class FrontReporter final : public Reporter {
+public:
+    FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path);
+
+    Result<void> listing_start() override { return {}; }
+    Result<void> case_listed(const CaseDescriptor&, bool) override { return {}; }
+    Result<void> listing_end(const ListingCounts&) override { return {}; }
+
+    Result<void> run_start(std::uint64_t count, std::optional<std::uint64_t> seed) override;
+    Result<void> case_start(const CaseDescriptor&) override { return {}; }
+    Result<void> case_timeout(const CaseDescriptor&) override { return {}; }
+    Result<void> case_result(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, const CapturedOutput& output,
+                             const RunCounters& counters) override;
+    Result<bool> run_end(const RunCounters& counters) override;
+    Result<void> cases_not_run(const std::vector<const CaseDescriptor*>& cases,
+                               const std::string& reason) override;
+    Result<void> run_interrupted(const std::vector<const CaseDescriptor*>& running,
+                                 const std::vector<const CaseDescriptor*>& not_run,
+                                 const std::string& cause, const RunCounters& counters) override;
+
+    EndOutputs outputs_at_end(bool) const override { return {false, false}; }
+    bool shows_failure_reports() const override { return true; }
+    bool shows_passing_output(bool) const override { return true; }
+
+private:
+    PlannedTest* test_named(const std::string& name);
+    // The test failed by the runner, not by a check of its own: a crash, a time limit.
+    void fail_by_runner(PlannedTest& test, const std::string& why);
+    Result<void> finish(std::uint64_t elapsed_ms);
+
+    Plan& plan_;
+    ConsoleStyle style_;
+    std::optional<std::string> xml_path_;
+    std::map<std::string, PlannedTest*, std::less<>> by_name_;
+    std::chrono::system_clock::time_point started_{};
+    std::chrono::steady_clock::time_point clock_start_{};
+    bool finished_ = false;
+};
+
+} // namespace verdict::gtest

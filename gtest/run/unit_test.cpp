@@ -1,0 +1,194 @@
+// The run's entry: InitGoogleTest takes the front's flags out of the command line, and
+// UnitTest::Run lists the tests or runs them on verdict's run, one verdict case per test, each
+// suite's tests one chain (CaseDescriptor::chain), so that they start one after another in the
+// order written while other suites run beside them.
+#include "runner/front/run_rules.hpp"
+#include "runner/platform/files.hpp"
+#include "runner/platform/terminal.hpp"
+#include "runner/run/entry.hpp"
+#include "runner/run/hosted_run.hpp"
+#include "gtest/command_line/filter.hpp"
+#include "gtest/command_line/flags.hpp"
+#include "gtest/model/plan.hpp"
+#include "gtest/model/registry.hpp"
+#include "gtest/report/front_reporter.hpp"
+#include "gtest/run/test_body.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace verdict::gtest {
+
+namespace {
+
+// Set by InitGoogleTest; RUN_ALL_TESTS without it reads the environment alone.
+std::optional<Flags>& initialised_flags() {
+    static std::optional<Flags> flags;
+    return flags;
+}
+
+std::string listing(const Plan& plan) {
+    std::string text;
+    for (auto const& suite : plan.suites) {
+        text += suite.name + ".\n";
+        for (auto const* test : suite.tests) {
+            text += std::string("  ") + test->info->name() + "\n";
+        }
+    }
+    return text;
+}
+
+// The verdict case that runs one test: the suite's set-up first when it is the suite's first
+// running test, its tear-down after when it is the last.
+Case case_of(PlannedTest& test, PlannedSuite& suite, bool first, bool last, std::uint64_t chain) {
+    Case made{CaseDescriptor{}, PlainEntry([&test, &suite, first, last]() -> EntryOutcome {
+                  std::uint64_t const id = current_case_id().value_or(0);
+                  if (first) {
+                      RecordScope const scope(suite.hooks, id);
+                      run_suite_hook(suite.set_up, "SetUpTestSuite()");
+                  }
+                  {
+                      RecordScope const scope(test.record, id);
+                      if (suite.hooks.failed() || suite.hooks.skipped()) {
+                          // What the suite's set-up left undone is not tried.
+                          testing::internal::report_part(testing::TestPartResult::kSkip,
+                                                         test.info->file(), test.info->line(), "");
+                      } else {
+                          run_test_body(*test.info);
+                      }
+                  }
+                  if (last) {
+                      RecordScope const scope(suite.hooks, id);
+                      run_suite_hook(suite.tear_down, "TearDownTestSuite()");
+                  }
+                  // What the test printed through C stdio, which is not captured, leaves before
+                  // its block rather than at the process's end.
+                  std::fflush(stdout);
+                  return std::nullopt;
+              })};
+    made.descriptor.name = test.full_name;
+    made.descriptor.source_path = test.info->file();
+    made.descriptor.start_line = static_cast<std::uint64_t>(test.info->line());
+    made.descriptor.case_kind = CaseKind::Unit;
+    made.descriptor.chain = chain;
+    return made;
+}
+
+std::vector<Case> cases_of(Plan& plan) {
+    std::vector<Case> cases;
+    for (std::size_t index = 0; index < plan.suites.size(); ++index) {
+        auto& suite = plan.suites[index];
+        std::size_t seen = 0;
+        for (auto* const test : suite.tests) {
+            if (!test->runs) {
+                continue;
+            }
+            ++seen;
+            cases.push_back(case_of(*test, suite, seen == 1, seen == suite.run_count, index + 1));
+        }
+    }
+    return cases;
+}
+
+bool colour_for(ColourChoice choice) {
+    switch (choice) {
+    case ColourChoice::Yes:
+        return true;
+    case ColourChoice::No:
+        return false;
+    case ColourChoice::Auto:
+        break;
+    }
+    return platform::is_terminal(platform::StdStream::Out);
+}
+
+int run_all(const Settings& settings) {
+    std::vector<std::size_t> kept;
+    Flags const flags = initialised_flags() ? *initialised_flags() : read_flags({}, kept);
+    if (!flags.errors.empty()) {
+        std::string text;
+        for (auto const& error : flags.errors) {
+            text += "error: " + error + "\n";
+        }
+        (void)platform::write_all(platform::StdStream::Err, text);
+        return 1;
+    }
+    if (flags.help) {
+        (void)platform::write_all(platform::StdStream::Out, help_text());
+        return 0;
+    }
+    // Never destroyed: a test's thread left running by an early stop may still reach it.
+    auto* const plan = new Plan;
+    make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);
+    if (flags.list_tests) {
+        auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
+        return written ? 0 : 1;
+    }
+    auto* const cases = new std::vector<Case>(cases_of(*plan));
+    std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
+    FrontReporter reporter(*plan, ConsoleStyle{colour_for(flags.colour), flags.brief},
+                           flags.xml_output);
+    auto const passed = run_hosted(*cases, reporter, workers, settings);
+    if (!passed) {
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: " + passed.error().describe() + "\n");
+        return 1;
+    }
+    return passed.value() ? 0 : 1;
+}
+
+template <class Char>
+void init(int* argc, Char** argv) {
+    std::vector<std::string> arguments;
+    for (int index = 0; argc != nullptr && argv != nullptr && index < *argc; ++index) {
+        std::string text;
+        for (Char const* c = argv[index]; *c != 0; ++c) {
+            // Flags are ASCII: other characters only need to stay other than a flag's.
+            text += static_cast<unsigned>(*c) < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        arguments.push_back(std::move(text));
+    }
+    std::vector<std::size_t> kept;
+    initialised_flags() = read_flags(arguments, kept);
+    if (argc == nullptr || argv == nullptr) {
+        return;
+    }
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+        argv[index] = argv[kept[index]];
+    }
+    *argc = static_cast<int>(kept.size());
+    argv[kept.size()] = nullptr;
+}
+
+} // namespace
+
+} // namespace verdict::gtest
+
+namespace testing {
+
+void InitGoogleTest(int* argc, char** argv) {
+    verdict::gtest::init(argc, argv);
+}
+
+void InitGoogleTest(int* argc, wchar_t** argv) {
+    verdict::gtest::init(argc, argv);
+}
+
+void InitGoogleTest() {
+    verdict::gtest::init<char>(nullptr, nullptr);
+}
+
+UnitTest* UnitTest::GetInstance() {
+    static UnitTest instance;
+    return &instance;
+}
+
+int UnitTest::Run() {
+    int const status = verdict::hosted_entry(
+        [](const verdict::Settings& settings) { return verdict::gtest::run_all(settings); });
+    // GoogleTest's statuses: a fatal stop of the runner is a failed run.
+    return status == 0 ? 0 : 1;
+}
+
+} // namespace testing

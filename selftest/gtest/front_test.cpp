@@ -1,0 +1,264 @@
+// The GoogleTest front as a suite built against it is seen from outside: its listing, its console
+// and XML document, its filter, its flags and settings, and its statuses.
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using selftest::run_program;
+
+// The console with each time shown as N, which no run repeats.
+std::string without_times(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"(\([0-9]+ ms)"), "(N ms");
+}
+
+constexpr const char* whole_listing = "Ends.\n"
+                                      "  Passes\n"
+                                      "  FailsAndGoesOn\n"
+                                      "  Skips\n"
+                                      "  DISABLED_IsOff\n"
+                                      "  Throws\n"
+                                      "Order.\n"
+                                      "  First\n"
+                                      "  AssertReturnsFromTheHelperOnly\n"
+                                      "  Last\n"
+                                      "BrokenSetUp.\n"
+                                      "  NeverRuns\n"
+                                      "DISABLED_Suite.\n"
+                                      "  IsOff\n"
+                                      "Semantics.\n"
+                                      "  CStringsCompareByAddressWithEq\n"
+                                      "  IntegersCompareByTheLanguagesRules\n"
+                                      "  FloatsWithinFourUlps\n"
+                                      "  MessagesAreBuiltOnlyOnFailure\n"
+                                      "  Exceptions\n";
+
+TEST(GtestFront, ListsEverySuiteAndTestInTheOrderWrittenDisabledOnesIncluded) {
+    auto const listed = run_program(selftest::gtest_front_suite(), {"--gtest_list_tests"});
+    EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+    EXPECT_EQ(listed.out, whole_listing);
+}
+
+TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string listing;
+    };
+    std::vector<Row> const rows = {
+        {{"--gtest_filter=Order.*"},
+         {},
+         "Order.\n  First\n  AssertReturnsFromTheHelperOnly\n  Last\n"},
+        {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
+         {},
+         "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:*Disabled*:DISABLED_*"},
+         {},
+         "BrokenSetUp.\n  NeverRuns\n"},
+        {{"--gtest_filter=Order.F*-*First"}, {}, ""},
+        {{}, {{"GTEST_FILTER", "BrokenSetUp.*"}}, "BrokenSetUp.\n  NeverRuns\n"},
+        // The flag wins over the setting.
+        {{"--gtest_filter=*Never*"}, {{"GTEST_FILTER", "Order.*"}}, "BrokenSetUp.\n  NeverRuns\n"},
+    };
+    for (auto const& row : rows) {
+        std::vector<std::string> arguments = row.arguments;
+        arguments.push_back("--gtest_list_tests");
+        auto const listed = run_program(selftest::gtest_front_suite(), arguments, row.environment);
+        EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+        EXPECT_EQ(listed.out, row.listing) << (row.arguments.empty() ? "" : row.arguments[0]);
+    }
+}
+
+TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_worker_threads=1", "--gtest_color=no"});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    EXPECT_EQ(without_times(ran.out), R"([==========] Running 13 tests from 4 test suites.
+[----------] Global test environment set-up.
+printed by Passes
+[----------] 4 tests from Ends
+[ RUN      ] Ends.Passes
+[       OK ] Ends.Passes (N ms)
+[ RUN      ] Ends.FailsAndGoesOn
+selftest/suites/gtest_front_suite.cpp:16: Failure
+Expected equality of these values:
+  1
+  2
+first
+selftest/suites/gtest_front_suite.cpp:17: Failure
+Value of: false
+  Actual: false
+Expected: true
+[  FAILED  ] Ends.FailsAndGoesOn (N ms)
+[ RUN      ] Ends.Skips
+selftest/suites/gtest_front_suite.cpp:21: Skipped
+not here
+[  SKIPPED ] Ends.Skips (N ms)
+[ DISABLED ] Ends.DISABLED_IsOff
+[ RUN      ] Ends.Throws
+unknown file: Failure
+C++ exception with description "out of the body" thrown in the test body.
+[  FAILED  ] Ends.Throws (N ms)
+[----------] 4 tests from Ends (N ms total)
+
+[----------] 3 tests from Order
+[ RUN      ] Order.First
+[       OK ] Order.First (N ms)
+[ RUN      ] Order.AssertReturnsFromTheHelperOnly
+selftest/suites/gtest_front_suite.cpp:37: Failure
+Expected equality of these values:
+  1
+  0
+in the helper
+[  FAILED  ] Order.AssertReturnsFromTheHelperOnly (N ms)
+suite tear-down after 9 events
+[ RUN      ] Order.Last
+[       OK ] Order.Last (N ms)
+[----------] 3 tests from Order (N ms total)
+
+[----------] 1 test from BrokenSetUp
+[ RUN      ] BrokenSetUp.NeverRuns
+selftest/suites/gtest_front_suite.cpp:73: Failure
+Failed
+the suite's set-up failed
+selftest/suites/gtest_front_suite.cpp:76: Skipped
+
+[  SKIPPED ] BrokenSetUp.NeverRuns (N ms)
+[----------] 1 test from BrokenSetUp (N ms total)
+
+[----------] 5 tests from Semantics
+[ RUN      ] Semantics.CStringsCompareByAddressWithEq
+[       OK ] Semantics.CStringsCompareByAddressWithEq (N ms)
+[ RUN      ] Semantics.IntegersCompareByTheLanguagesRules
+[       OK ] Semantics.IntegersCompareByTheLanguagesRules (N ms)
+[ RUN      ] Semantics.FloatsWithinFourUlps
+[       OK ] Semantics.FloatsWithinFourUlps (N ms)
+[ RUN      ] Semantics.MessagesAreBuiltOnlyOnFailure
+[       OK ] Semantics.MessagesAreBuiltOnlyOnFailure (N ms)
+[ RUN      ] Semantics.Exceptions
+[       OK ] Semantics.Exceptions (N ms)
+[----------] 5 tests from Semantics (N ms total)
+
+[----------] Global test environment tear-down
+[==========] 13 tests from 4 test suites ran. (N ms total)
+[  PASSED  ] 8 tests.
+[  SKIPPED ] 2 tests, listed below:
+[  SKIPPED ] Ends.Skips
+[  SKIPPED ] BrokenSetUp.NeverRuns
+[  FAILED  ] 3 tests, listed below:
+[  FAILED  ] Ends.FailsAndGoesOn
+[  FAILED  ] Ends.Throws
+[  FAILED  ] Order.AssertReturnsFromTheHelperOnly
+
+ 3 FAILED TESTS
+[  FAILED  ] BrokenSetUp: SetUpTestSuite or TearDownTestSuite
+
+ 1 FAILED TEST SUITE
+  YOU HAVE 2 DISABLED TESTS
+
+)");
+}
+
+// Order.Last passes only when its suite's hooks and tests ran one after another in the order
+// written, whatever else ran beside them.
+TEST(GtestFront, ASuitesTestsRunInOrderWhileSuitesRunSideBySide) {
+    for (std::string const workers : {"2", "8"}) {
+        auto const ran =
+            run_program(selftest::gtest_front_suite(),
+                        {"--gtest_filter=Order.*:Semantics.*:Ends.Passes", "--gtest_brief=1"},
+                        {{"GTEST_WORKER_THREADS", workers}});
+        EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+        std::string const out = without_times(ran.out);
+        // What the tests print through C stdio comes as it leaves, between the blocks.
+        EXPECT_EQ(out.find("[  FAILED  ]"), out.rfind("[  FAILED  ]")) << out;
+        EXPECT_NE(out.find("[  FAILED  ] Order.AssertReturnsFromTheHelperOnly (N ms)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("[==========] 9 tests from 3 test suites ran. (N ms total)\n"
+                           "[  PASSED  ] 8 tests.\n"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+TEST(GtestFront, PassingTestsEndWithStatusZeroAndDisabledOnesRunWhenAsked) {
+    auto const passed = run_program(selftest::gtest_front_suite(), {"--gtest_filter=Semantics.*"});
+    EXPECT_EQ(passed.exit_code, 0u) << passed.out << passed.err;
+    auto const disabled = run_program(selftest::gtest_front_suite(),
+                                      {"--gtest_filter=*IsOff", "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(disabled.exit_code, 1u) << disabled.err;
+    EXPECT_NE(disabled.out.find("a disabled test ran"), std::string::npos) << disabled.out;
+    EXPECT_NE(disabled.out.find("a disabled suite ran"), std::string::npos) << disabled.out;
+}
+
+TEST(GtestFront, XmlDocumentGivesEveryTestItsOutcome) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Ends.*:BrokenSetUp.*", "--gtest_output=xml:" + path.string()});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const document = selftest::read_file(path);
+    // Each test's element, up to where the next begins.
+    auto const element = [&](const std::string& name) {
+        auto const begin = document.find("<testcase name=\"" + name + "\"");
+        if (begin == std::string::npos) {
+            return std::string();
+        }
+        auto const end = document.find("<testcase ", begin + 1);
+        return document.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    };
+    struct Row {
+        std::string name;
+        std::string state; // status and result
+        bool failure;
+        bool skipped;
+    };
+    std::vector<Row> const rows = {
+        {"Passes", "status=\"run\" result=\"completed\"", false, false},
+        {"FailsAndGoesOn", "status=\"run\" result=\"completed\"", true, false},
+        {"Skips", "status=\"run\" result=\"skipped\"", false, true},
+        {"DISABLED_IsOff", "status=\"notrun\" result=\"suppressed\"", false, false},
+        {"Throws", "status=\"run\" result=\"completed\"", true, false},
+        {"NeverRuns", "status=\"run\" result=\"skipped\"", false, true},
+    };
+    for (auto const& row : rows) {
+        std::string const found = element(row.name);
+        EXPECT_NE(found.find(row.state), std::string::npos) << row.name << ":\n" << document;
+        EXPECT_EQ(found.find("<failure ") != std::string::npos, row.failure) << found;
+        EXPECT_EQ(found.find("<skipped ") != std::string::npos, row.skipped) << found;
+    }
+    EXPECT_NE(document.find("<testsuites tests=\"6\" failures=\"2\" disabled=\"1\""),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:16\nExpected "
+                            "equality of these values:\n  1\n  2\nfirst]]>"),
+              std::string::npos)
+        << document;
+}
+
+TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
+    auto const unknown = run_program(selftest::gtest_front_suite(), {"--gtest_no_such_flag"});
+    EXPECT_EQ(unknown.exit_code, 0u) << unknown.err;
+    EXPECT_NE(unknown.out.find("--gtest_filter=POSITIVE[-NEGATIVE]"), std::string::npos)
+        << unknown.out;
+    EXPECT_EQ(unknown.out.find("[ RUN      ]"), std::string::npos) << unknown.out;
+    auto const bad = run_program(selftest::gtest_front_suite(), {"--gtest_color=sometimes"});
+    EXPECT_EQ(bad.exit_code, 1u);
+    EXPECT_EQ(bad.err,
+              "error: the flag --gtest_color is \"sometimes\": it takes yes, no or auto\n");
+    EXPECT_EQ(bad.out, "");
+    auto const workers =
+        run_program(selftest::gtest_front_suite(), {}, {{"GTEST_WORKER_THREADS", "0"}});
+    EXPECT_EQ(workers.exit_code, 1u);
+    EXPECT_EQ(workers.err, "error: the setting GTEST_WORKER_THREADS is \"0\": it takes a whole "
+                           "number of at least 1\n");
+}
+
+} // namespace

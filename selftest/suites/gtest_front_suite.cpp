@@ -1,0 +1,116 @@
+// Tests written for GoogleTest, built against the front (verdict::gtest_main): a test for each
+// way one ends, a fixture with suite hooks, a suite whose set-up fails, disabled tests, and the
+// checks whose meaning differs from verdict's own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+TEST(Ends, Passes) {
+    std::printf("printed by Passes\n");
+}
+
+TEST(Ends, FailsAndGoesOn) {
+    EXPECT_EQ(1, 2) << "first";
+    EXPECT_TRUE(false);
+}
+
+TEST(Ends, Skips) {
+    GTEST_SKIP() << "not here";
+}
+
+TEST(Ends, DISABLED_IsOff) {
+    ADD_FAILURE() << "a disabled test ran";
+}
+
+TEST(Ends, Throws) {
+    throw std::runtime_error("out of the body");
+}
+
+namespace {
+
+std::vector<std::string> events;
+
+void helper_asserts() {
+    ASSERT_EQ(1, 0) << "in the helper";
+    events.push_back("the helper went on after its ASSERT_");
+}
+
+} // namespace
+
+// The suite's hooks and its tests' steps, in the order they ran, checked by its last test.
+class Order : public testing::Test {
+protected:
+    static void SetUpTestSuite() { events.push_back("suite set-up"); }
+    static void TearDownTestSuite() {
+        std::printf("suite tear-down after %zu events\n", events.size());
+    }
+    void SetUp() override { events.push_back("set-up"); }
+    void TearDown() override { events.push_back("tear-down"); }
+};
+
+TEST_F(Order, First) {
+    events.push_back("First");
+}
+
+TEST_F(Order, AssertReturnsFromTheHelperOnly) {
+    helper_asserts();
+    EXPECT_TRUE(HasFatalFailure());
+    events.push_back("the test went on");
+}
+
+TEST_F(Order, Last) {
+    std::vector<std::string> const expected = {"suite set-up", "set-up", "First",
+                                               "tear-down",    "set-up", "the test went on",
+                                               "tear-down",    "set-up"};
+    EXPECT_EQ(events, expected);
+}
+
+class BrokenSetUp : public testing::Test {
+protected:
+    static void SetUpTestSuite() { FAIL() << "the suite's set-up failed"; }
+};
+
+TEST_F(BrokenSetUp, NeverRuns) {
+    ADD_FAILURE() << "ran after its suite's set-up failed";
+}
+
+TEST(DISABLED_Suite, IsOff) {
+    ADD_FAILURE() << "a disabled suite ran";
+}
+
+TEST(Semantics, CStringsCompareByAddressWithEq) {
+    char const first[] = "same";
+    char const second[] = "same";
+    EXPECT_STREQ(first, second);
+    EXPECT_NE(static_cast<const char*>(first), static_cast<const char*>(second));
+}
+
+TEST(Semantics, IntegersCompareByTheLanguagesRules) {
+    EXPECT_EQ(-1, -1L);
+    EXPECT_LT(-1, 1);
+    EXPECT_EQ(2u, 2);
+}
+
+TEST(Semantics, FloatsWithinFourUlps) {
+    EXPECT_DOUBLE_EQ(1.0, 1.0 + 4 * 2.220446049250313e-16 / 2);
+    EXPECT_FLOAT_EQ(0.1f + 0.2f, 0.3f);
+    EXPECT_NEAR(1.0, 1.05, 0.1);
+}
+
+TEST(Semantics, MessagesAreBuiltOnlyOnFailure) {
+    int built = 0;
+    auto const count = [&] {
+        return ++built;
+    };
+    EXPECT_EQ(1, 1) << count();
+    EXPECT_EQ(built, 0);
+}
+
+TEST(Semantics, Exceptions) {
+    EXPECT_THROW(throw std::logic_error("x"), std::logic_error);
+    EXPECT_ANY_THROW(throw 1);
+    EXPECT_NO_THROW((void)0);
+}

@@ -97,7 +97,7 @@ void CrashReport::hold_reports() noexcept {
 
 void CrashReport::report_end(const RunEnd& end) noexcept {
     try {
-        if (held_) {
+        if (held_ && !completed_) {
             if (end.kind == RunEnd::Kind::Interrupted) {
                 report_interruption(end);
             } else {

@@ -47,6 +47,9 @@ public:
     // starts.
     void select(std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> in_order);
     void started(std::uint64_t id, const CaseDescriptor& descriptor);
+    // With `reporting` held, once the run's reports are complete: an end of the process that
+    // comes after them leaves them as they are.
+    void reports_completed() { completed_ = true; }
 
     void hold_reports() noexcept override;
     void report_end(const RunEnd& end) noexcept override;
@@ -62,6 +65,7 @@ private:
     std::vector<bool> started_;          // by id
     std::vector<CompletedCase> arrived_; // sent before the end began, not reported yet
     bool held_ = false;
+    bool completed_ = false;
 };
 
 } // namespace verdict

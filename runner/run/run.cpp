@@ -174,7 +174,13 @@ public:
 
     // The run's time, then run end: the final verdict.
     Result<bool> end_run() {
-        return locked([&] { return finish_unlocked(); });
+        return locked([&] {
+            auto finished = finish_unlocked();
+            if (finished) {
+                crash_.reports_completed();
+            }
+            return finished;
+        });
     }
 
     // Once the run has ended: the cases whose threads failed after their results, as reported.

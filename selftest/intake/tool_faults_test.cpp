@@ -365,9 +365,15 @@ TEST(DescriptorShortage, NoHomeIsLeftAndTheShortageIsNamedWhateverTheLimit) {
             }
             continue;
         }
-        EXPECT_TRUE(selftest::home_like_entries(scratch.path()).empty())
-            << "with " << limit << " descriptors a home was left:\n"
-            << ran.out;
+        auto const left = selftest::home_like_entries(scratch.path());
+        if (!left.empty()) {
+            ADD_FAILURE() << "with " << limit << " descriptors a home was left, holding:\n"
+                          << selftest::run_shell("ls -lAR \"$0\"", left.front().string()).out
+                          << ran.out << ran.err;
+            for (auto const& home : left) {
+                selftest::run_shell("chmod -R u+rwx \"$0\"; rm -rf \"$0\"", home);
+            }
+        }
     }
     EXPECT_TRUE(named) << "no limit was short enough to show the error";
     EXPECT_TRUE(passed) << "no limit was long enough to pass";

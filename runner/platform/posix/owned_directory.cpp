@@ -223,9 +223,18 @@ Result<void> write_file_inside(std::intptr_t parent, const NativeString& name,
 }
 
 void remove_inside(std::intptr_t directory, std::intptr_t& spare) {
-    // A process ended a moment ago may still have been making an entry: a few more looks.
-    for (int round = 0; round < 5; ++round) {
+    // A process ended a moment ago may still have been making an entry: a few more looks. When
+    // descriptors ran short, the one the spare gave up may have gone to another thread at once:
+    // removal goes on for a while longer, taking a spare again as soon as one is free.
+    for (int round = 0; round < 200; ++round) {
+        if (spare == no_handle) {
+            int const regained = ::fcntl(static_cast<int>(directory), F_DUPFD_CLOEXEC, 0);
+            spare = regained >= 0 ? regained : no_handle;
+        }
         if (remove_entries(static_cast<int>(directory), 0, spare)) {
+            return;
+        }
+        if (round >= 4 && spare != no_handle) {
             return;
         }
         timespec const pause{0, 10'000'000};

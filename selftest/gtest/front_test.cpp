@@ -37,7 +37,9 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  IntegersCompareByTheLanguagesRules\n"
                                       "  FloatsWithinFourUlps\n"
                                       "  MessagesAreBuiltOnlyOnFailure\n"
-                                      "  Exceptions\n";
+                                      "  Exceptions\n"
+                                      "Crash.\n"
+                                      "  WhenAsked\n";
 
 TEST(GtestFront, ListsEverySuiteAndTestInTheOrderWrittenDisabledOnesIncluded) {
     auto const listed = run_program(selftest::gtest_front_suite(), {"--gtest_list_tests"});
@@ -58,7 +60,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
         {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
-        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:*Disabled*:DISABLED_*"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
         {{"--gtest_filter=Order.F*-*First"}, {}, ""},
@@ -79,25 +81,25 @@ TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
     auto const ran = run_program(selftest::gtest_front_suite(),
                                  {"--gtest_worker_threads=1", "--gtest_color=no"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
-    EXPECT_EQ(without_times(ran.out), R"([==========] Running 13 tests from 4 test suites.
+    EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
 printed by Passes
 [----------] 4 tests from Ends
 [ RUN      ] Ends.Passes
 [       OK ] Ends.Passes (N ms)
 [ RUN      ] Ends.FailsAndGoesOn
-selftest/suites/gtest_front_suite.cpp:16: Failure
+selftest/suites/gtest_front_suite.cpp:17: Failure
 Expected equality of these values:
   1
   2
 first
-selftest/suites/gtest_front_suite.cpp:17: Failure
+selftest/suites/gtest_front_suite.cpp:18: Failure
 Value of: false
   Actual: false
 Expected: true
 [  FAILED  ] Ends.FailsAndGoesOn (N ms)
 [ RUN      ] Ends.Skips
-selftest/suites/gtest_front_suite.cpp:21: Skipped
+selftest/suites/gtest_front_suite.cpp:22: Skipped
 not here
 [  SKIPPED ] Ends.Skips (N ms)
 [ DISABLED ] Ends.DISABLED_IsOff
@@ -111,7 +113,7 @@ C++ exception with description "out of the body" thrown in the test body.
 [ RUN      ] Order.First
 [       OK ] Order.First (N ms)
 [ RUN      ] Order.AssertReturnsFromTheHelperOnly
-selftest/suites/gtest_front_suite.cpp:37: Failure
+selftest/suites/gtest_front_suite.cpp:38: Failure
 Expected equality of these values:
   1
   0
@@ -124,10 +126,10 @@ suite tear-down after 9 events
 
 [----------] 1 test from BrokenSetUp
 [ RUN      ] BrokenSetUp.NeverRuns
-selftest/suites/gtest_front_suite.cpp:73: Failure
+selftest/suites/gtest_front_suite.cpp:74: Failure
 Failed
 the suite's set-up failed
-selftest/suites/gtest_front_suite.cpp:76: Skipped
+selftest/suites/gtest_front_suite.cpp:77: Skipped
 
 [  SKIPPED ] BrokenSetUp.NeverRuns (N ms)
 [----------] 1 test from BrokenSetUp (N ms total)
@@ -145,9 +147,14 @@ selftest/suites/gtest_front_suite.cpp:76: Skipped
 [       OK ] Semantics.Exceptions (N ms)
 [----------] 5 tests from Semantics (N ms total)
 
+[----------] 1 test from Crash
+[ RUN      ] Crash.WhenAsked
+[       OK ] Crash.WhenAsked (N ms)
+[----------] 1 test from Crash (N ms total)
+
 [----------] Global test environment tear-down
-[==========] 13 tests from 4 test suites ran. (N ms total)
-[  PASSED  ] 8 tests.
+[==========] 14 tests from 5 test suites ran. (N ms total)
+[  PASSED  ] 9 tests.
 [  SKIPPED ] 2 tests, listed below:
 [  SKIPPED ] Ends.Skips
 [  SKIPPED ] BrokenSetUp.NeverRuns
@@ -237,10 +244,37 @@ TEST(GtestFront, XmlDocumentGivesEveryTestItsOutcome) {
     EXPECT_NE(document.find("<testsuites tests=\"6\" failures=\"2\" disabled=\"1\""),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:16\nExpected "
+    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:17\nExpected "
                             "equality of these values:\n  1\n  2\nfirst]]>"),
               std::string::npos)
         << document;
+}
+
+TEST(GtestFront, AfterACrashTheConsoleAndTheXmlDocumentAreWhole) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Ends.Passes:Crash.*:Semantics.Exceptions",
+                     "--gtest_worker_threads=1", "--gtest_output=xml:" + path.string()},
+                    {{"GTEST_FRONT_SUITE_CRASH", "1"}});
+    EXPECT_NE(ran.exit_code, 0u);
+    EXPECT_NE(ran.out.find("[  FAILED  ] 1 test, listed below:\n[  FAILED  ] Crash.WhenAsked\n"),
+              std::string::npos)
+        << ran.out;
+    std::string const document = selftest::read_file(path);
+    EXPECT_NE(
+        document.find("<testcase name=\"Passes\" file=\"selftest/suites/gtest_front_suite.cpp\" "
+                      "line=\"12\" status=\"run\" result=\"completed\""),
+        std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<testcase name=\"Exceptions\""), std::string::npos) << document;
+    EXPECT_NE(document.find("<failure message=\"unknown file&#xA;the case crashed the process: "),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<testsuites tests=\"3\" failures=\"1\""), std::string::npos)
+        << document;
+    EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
 }
 
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {

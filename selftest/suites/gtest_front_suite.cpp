@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,4 +114,11 @@ TEST(Semantics, Exceptions) {
     EXPECT_THROW(throw std::logic_error("x"), std::logic_error);
     EXPECT_ANY_THROW(throw 1);
     EXPECT_NO_THROW((void)0);
+}
+
+// Crashes the process when asked: the reports must still end whole.
+TEST(Crash, WhenAsked) {
+    if (std::getenv("GTEST_FRONT_SUITE_CRASH") != nullptr) {
+        std::abort();
+    }
 }

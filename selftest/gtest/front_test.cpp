@@ -39,7 +39,11 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  MessagesAreBuiltOnlyOnFailure\n"
                                       "  Exceptions\n"
                                       "Crash.\n"
-                                      "  WhenAsked\n";
+                                      "  WhenAsked\n"
+                                      "Messages.\n"
+                                      "  APointerIsItsAddress\n"
+                                      "  CStringsComparedByAddressAreShownAsAddresses\n"
+                                      "  AValueWithoutAFormIsItsBytesAndPrintToIsUsed\n";
 
 TEST(GtestFront, ListsEverySuiteAndTestInTheOrderWrittenDisabledOnesIncluded) {
     auto const listed = run_program(selftest::gtest_front_suite(), {"--gtest_list_tests"});
@@ -60,7 +64,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
         {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
-        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:DISABLED_*"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
         {{"--gtest_filter=Order.F*-*First"}, {}, ""},
@@ -78,8 +82,9 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 }
 
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
-    auto const ran = run_program(selftest::gtest_front_suite(),
-                                 {"--gtest_worker_threads=1", "--gtest_color=no"});
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_worker_threads=1", "--gtest_color=no", "--gtest_filter=-Messages.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -170,6 +175,43 @@ selftest/suites/gtest_front_suite.cpp:77: Skipped
   YOU HAVE 2 DISABLED TESTS
 
 )");
+}
+
+TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Messages.*", "--gtest_brief=1"});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out =
+        std::regex_replace(without_times(ran.out), std::regex("0x[0-9a-fA-F]+"), "0xADDRESS");
+    std::string const expected[] = {
+        "selftest/suites/gtest_front_suite.cpp:151: Failure\n"
+        "Expected equality of these values:\n"
+        "  nullptr\n"
+        "    Which is: NULL\n"
+        "  &x\n"
+        "    Which is: 0xADDRESS\n",
+        "selftest/suites/gtest_front_suite.cpp:157: Failure\n"
+        "Expected equality of these values:\n"
+        "  static_cast<const char*>(first)\n"
+        "    Which is: 0xADDRESS\n"
+        "  static_cast<const char*>(second)\n"
+        "    Which is: 0xADDRESS\n",
+        "selftest/suites/gtest_front_suite.cpp:162: Failure\n"
+        "Expected equality of these values:\n"
+        "  opaque\n"
+        "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
+        "  opaque\n"
+        "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
+        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
+        "Expected equality of these values:\n"
+        "  Shown{1}\n"
+        "    Which is: Shown(1)\n"
+        "  Shown{2}\n"
+        "    Which is: Shown(2)\n",
+    };
+    for (auto const& block : expected) {
+        EXPECT_NE(out.find(block), std::string::npos) << block << "\nnot in:\n" << out;
+    }
 }
 
 // Order.Last passes only when its suite's hooks and tests ran one after another in the order

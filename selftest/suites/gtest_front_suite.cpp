@@ -122,3 +122,43 @@ TEST(Crash, WhenAsked) {
         std::abort();
     }
 }
+
+namespace {
+
+struct Opaque {
+    int first;
+    int second;
+};
+bool operator==(const Opaque&, const Opaque&) {
+    return false;
+}
+
+struct Shown {
+    int value;
+};
+bool operator==(const Shown& a, const Shown& b) {
+    return a.value == b.value;
+}
+void PrintTo(const Shown& shown, std::ostream* os) {
+    *os << "Shown(" << shown.value << ")";
+}
+
+} // namespace
+
+// How failures show their values: each check fails on purpose.
+TEST(Messages, APointerIsItsAddress) {
+    int x = 0;
+    EXPECT_EQ(nullptr, &x);
+}
+
+TEST(Messages, CStringsComparedByAddressAreShownAsAddresses) {
+    char const first[] = "same";
+    char const second[] = "same";
+    EXPECT_EQ(static_cast<const char*>(first), static_cast<const char*>(second));
+}
+
+TEST(Messages, AValueWithoutAFormIsItsBytesAndPrintToIsUsed) {
+    Opaque const opaque{1, 2};
+    EXPECT_EQ(opaque, opaque);
+    EXPECT_EQ(Shown{1}, Shown{2});
+}

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -16,10 +17,19 @@
 namespace testing {
 namespace internal {
 
-// The value as a failure message shows it.
+// The value as a comparison's failure shows it: a C string is compared, and so shown, as the
+// pointer it is.
 template <class T>
 std::string shown(const T& value) {
-    return PrintToString(value);
+    if constexpr (std::is_pointer_v<T> &&
+                  (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
+                   std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>)) {
+        std::ostringstream text;
+        print_pointer(value, text);
+        return text.str();
+    } else {
+        return PrintToString(value);
+    }
 }
 
 // "Expected equality of these values:" with both expressions and the values that differ from

@@ -60,7 +60,8 @@ void print_pointer(T* pointer, std::ostream& os) {
     } else if constexpr (std::is_function_v<T>) {
         os << reinterpret_cast<const void*>(pointer);
     } else {
-        os << static_cast<const volatile void*>(pointer);
+        // Through const void*: a stream takes no volatile pointer, which would show as a bool.
+        os << const_cast<const void*>(static_cast<const volatile void*>(pointer));
     }
 }
 

@@ -13,9 +13,11 @@ namespace {
 
 using selftest::run_program;
 
-// The console with each time shown as N, which no run repeats.
+// The console with each time shown as N, which no run repeats, and the line ends that C stdio
+// writes on Windows (what the tests print with printf) as the front's own.
 std::string without_times(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"(\([0-9]+ ms)"), "(N ms");
+    return std::regex_replace(std::regex_replace(text, std::regex(R"(\([0-9]+ ms)"), "(N ms"),
+                              std::regex("\r\n"), "\n");
 }
 
 constexpr const char* whole_listing = "Ends.\n"

@@ -44,19 +44,20 @@ void Test::TearDown() {}
 
 TestInfo::TestInfo(std::string suite_name, std::string name, std::string file, int line,
                    internal::TypeId fixture, internal::SuiteHook set_up_suite,
-                   internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory)
+                   internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory,
+                   std::optional<std::string> value_param)
     : suite_name_(std::move(suite_name)), name_(std::move(name)), file_(std::move(file)),
       line_(line), fixture_(fixture), set_up_suite_(set_up_suite),
-      tear_down_suite_(tear_down_suite), factory_(factory) {}
+      tear_down_suite_(tear_down_suite), factory_(factory), value_param_(std::move(value_param)) {}
 
 namespace internal {
 
-TestInfo* register_test(const char* suite_name, const char* test_name, const char* file, int line,
-                        TypeId fixture, SuiteHook set_up_suite, SuiteHook tear_down_suite,
-                        TestFactoryBase* factory) {
+namespace {
+
+TestInfo* add_test(TestInfo* info) {
     auto& all = verdict::gtest::registry();
-    auto* const info = new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
-                                    tear_down_suite, factory);
+    std::string const suite_name = info->test_suite_name();
+    TypeId const fixture = testing::internal_test_access::fixture(*info);
     auto const [found, added] = all.by_name.try_emplace(suite_name, all.suites.size());
     if (added) {
         all.suites.push_back({suite_name, {}});
@@ -68,11 +69,48 @@ TestInfo* register_test(const char* suite_name, const char* test_name, const cha
                      "%s:%d: the test suite %s is defined with two different fixture classes: "
                      "every TEST_F of a suite names the same class, and a TEST shares no suite "
                      "name with a TEST_F\n",
-                     file, line, suite_name);
+                     info->file(), info->line(), suite_name.c_str());
         std::exit(1);
     }
     all.suites[found->second].tests.push_back(info);
     return info;
+}
+
+std::vector<void (*)()>& parameterized_suites() {
+    static auto* const made = new std::vector<void (*)()>;
+    return *made;
+}
+
+} // namespace
+
+TestInfo* register_test(const char* suite_name, const char* test_name, const char* file, int line,
+                        TypeId fixture, SuiteHook set_up_suite, SuiteHook tear_down_suite,
+                        TestFactoryBase* factory) {
+    return add_test(new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
+                                 tear_down_suite, factory));
+}
+
+TestInfo* register_parameterized_test(const std::string& suite_name, const std::string& test_name,
+                                      const char* file, int line, TypeId fixture,
+                                      SuiteHook set_up_suite, SuiteHook tear_down_suite,
+                                      TestFactoryBase* factory, const std::string& value_param) {
+    return add_test(new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
+                                 tear_down_suite, factory, value_param));
+}
+
+void register_parameterized_suite(void (*expand)()) {
+    parameterized_suites().push_back(expand);
+}
+
+void expand_parameterized_suites() {
+    static bool expanded = false;
+    if (expanded) {
+        return;
+    }
+    expanded = true;
+    for (auto* const expand : parameterized_suites()) {
+        expand();
+    }
 }
 
 } // namespace internal

@@ -38,6 +38,14 @@ std::string disabled_lines(const PlannedSuite& suite, std::size_t from, const Co
     return text;
 }
 
+// A failed test as the console names it: a parameterised one with its value.
+std::string failed_name(const PlannedTest& test) {
+    if (auto const* value = test.info->value_param()) {
+        return test.full_name + ", where GetParam() = " + value;
+    }
+    return test.full_name;
+}
+
 std::string suite_head(const PlannedSuite& suite) {
     return "[----------] " + counted(suite.run_count, "test") + " from " + suite.name + "\n";
 }
@@ -90,7 +98,7 @@ std::string console_test_block(const Plan& plan, const PlannedTest& test, const 
             text += marker("[       OK ]", Tint::Green, style) + " " + test.full_name + time;
             break;
         case Verdict::Failed:
-            text += marker("[  FAILED  ]", Tint::Red, style) + " " + test.full_name + time;
+            text += marker("[  FAILED  ]", Tint::Red, style) + " " + failed_name(test) + time;
             break;
         case Verdict::Skipped:
             text += marker("[  SKIPPED ]", Tint::Green, style) + " " + test.full_name + time;
@@ -154,7 +162,7 @@ std::string console_summary(const Plan& plan, std::uint64_t elapsed_ms, const Co
         text += marker("[  FAILED  ]", Tint::Red, style) + " " + counted(failed.size(), "test") +
                 ", listed below:\n";
         for (auto const* test : failed) {
-            text += marker("[  FAILED  ]", Tint::Red, style) + " " + test->full_name + "\n";
+            text += marker("[  FAILED  ]", Tint::Red, style) + " " + failed_name(*test) + "\n";
         }
         text += "\n " + upper_counted(failed.size(), "FAILED TEST") + "\n";
     }

@@ -71,8 +71,11 @@ std::string part_text(const Part& part) {
 std::string test_element(const PlannedTest& test, const std::string& suite_name) {
     auto const parts = test.record.parts_within(std::chrono::milliseconds(100));
     Verdict const verdict = verdict_of(test);
+    std::string const value = test.info->value_param() != nullptr
+                                  ? "\" value_param=\"" + attribute(test.info->value_param())
+                                  : std::string();
     std::string text =
-        "    <testcase name=\"" + attribute(test.info->name()) + "\" file=\"" +
+        "    <testcase name=\"" + attribute(test.info->name()) + value + "\" file=\"" +
         attribute(test.info->file()) + "\" line=\"" + std::to_string(test.info->line()) +
         "\" status=\"" + (test.runs ? "run" : "notrun") + "\" result=\"" +
         (!test.runs                    ? "suppressed"

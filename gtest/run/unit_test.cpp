@@ -33,7 +33,11 @@ std::string listing(const Plan& plan) {
     for (auto const& suite : plan.suites) {
         text += suite.name + ".\n";
         for (auto const* test : suite.tests) {
-            text += std::string("  ") + test->info->name() + "\n";
+            text += std::string("  ") + test->info->name();
+            if (auto const* value = test->info->value_param()) {
+                text += std::string("  # GetParam() = ") + value;
+            }
+            text += "\n";
         }
     }
     return text;
@@ -118,6 +122,7 @@ int run_all(const Settings& settings) {
         (void)platform::write_all(platform::StdStream::Out, help_text());
         return 0;
     }
+    testing::internal::expand_parameterized_suites();
     // Never destroyed: a test's thread left running by an early stop may still reach it.
     auto* const plan = new Plan;
     make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);

@@ -45,7 +45,15 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "Messages.\n"
                                       "  APointerIsItsAddress\n"
                                       "  CStringsComparedByAddressAreShownAsAddresses\n"
-                                      "  AValueWithoutAFormIsItsBytesAndPrintToIsUsed\n";
+                                      "  AValueWithoutAFormIsItsBytesAndPrintToIsUsed\n"
+                                      "Small/Param.\n"
+                                      "  IsBelowThree/0  # GetParam() = 1\n"
+                                      "  IsBelowThree/1  # GetParam() = 3\n"
+                                      "Pairs.\n"
+                                      "  Runs/n0no  # GetParam() = (0, false)\n"
+                                      "  Runs/n0yes  # GetParam() = (0, true)\n"
+                                      "  Runs/n2no  # GetParam() = (2, false)\n"
+                                      "  Runs/n2yes  # GetParam() = (2, true)\n";
 
 TEST(GtestFront, ListsEverySuiteAndTestInTheOrderWrittenDisabledOnesIncluded) {
     auto const listed = run_program(selftest::gtest_front_suite(), {"--gtest_list_tests"});
@@ -66,7 +74,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
         {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
-        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:DISABLED_*"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
         {{"--gtest_filter=Order.F*-*First"}, {}, ""},
@@ -85,8 +93,8 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
     auto const ran =
-        run_program(selftest::gtest_front_suite(),
-                    {"--gtest_worker_threads=1", "--gtest_color=no", "--gtest_filter=-Messages.*"});
+        run_program(selftest::gtest_front_suite(), {"--gtest_worker_threads=1", "--gtest_color=no",
+                                                    "--gtest_filter=-Messages.*:Small/*:Pairs.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -95,18 +103,18 @@ printed by Passes
 [ RUN      ] Ends.Passes
 [       OK ] Ends.Passes (N ms)
 [ RUN      ] Ends.FailsAndGoesOn
-selftest/suites/gtest_front_suite.cpp:17: Failure
+selftest/suites/gtest_front_suite.cpp:18: Failure
 Expected equality of these values:
   1
   2
 first
-selftest/suites/gtest_front_suite.cpp:18: Failure
+selftest/suites/gtest_front_suite.cpp:19: Failure
 Value of: false
   Actual: false
 Expected: true
 [  FAILED  ] Ends.FailsAndGoesOn (N ms)
 [ RUN      ] Ends.Skips
-selftest/suites/gtest_front_suite.cpp:22: Skipped
+selftest/suites/gtest_front_suite.cpp:23: Skipped
 not here
 [  SKIPPED ] Ends.Skips (N ms)
 [ DISABLED ] Ends.DISABLED_IsOff
@@ -120,7 +128,7 @@ C++ exception with description "out of the body" thrown in the test body.
 [ RUN      ] Order.First
 [       OK ] Order.First (N ms)
 [ RUN      ] Order.AssertReturnsFromTheHelperOnly
-selftest/suites/gtest_front_suite.cpp:38: Failure
+selftest/suites/gtest_front_suite.cpp:39: Failure
 Expected equality of these values:
   1
   0
@@ -133,10 +141,10 @@ suite tear-down after 9 events
 
 [----------] 1 test from BrokenSetUp
 [ RUN      ] BrokenSetUp.NeverRuns
-selftest/suites/gtest_front_suite.cpp:74: Failure
+selftest/suites/gtest_front_suite.cpp:75: Failure
 Failed
 the suite's set-up failed
-selftest/suites/gtest_front_suite.cpp:77: Skipped
+selftest/suites/gtest_front_suite.cpp:78: Skipped
 
 [  SKIPPED ] BrokenSetUp.NeverRuns (N ms)
 [----------] 1 test from BrokenSetUp (N ms total)
@@ -179,6 +187,28 @@ selftest/suites/gtest_front_suite.cpp:77: Skipped
 )");
 }
 
+TEST(GtestFront, ParameterisedTestsRunOncePerValueAndAreNamedWithIt) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Small/*:Pairs.*", "--gtest_brief=1",
+                                  "--gtest_output=xml:" + path.string()});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    EXPECT_NE(out.find("Expected: (GetParam()) < (3), actual: 3 vs 3\n"
+                       "[  FAILED  ] Small/Param.IsBelowThree/1, where GetParam() = 3 (N ms)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[==========] 6 tests from 2 test suites ran."), std::string::npos) << out;
+    std::string const document = selftest::read_file(path);
+    EXPECT_NE(document.find("<testcase name=\"IsBelowThree/1\" value_param=\"3\" file=\""),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("<testcase name=\"Runs/n2yes\" value_param=\"(2, true)\" file=\""),
+              std::string::npos)
+        << document;
+}
+
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     auto const ran = run_program(selftest::gtest_front_suite(),
                                  {"--gtest_filter=Messages.*", "--gtest_brief=1"});
@@ -186,25 +216,25 @@ TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     std::string const out =
         std::regex_replace(without_times(ran.out), std::regex("0x[0-9a-fA-F]+"), "0xADDRESS");
     std::string const expected[] = {
-        "selftest/suites/gtest_front_suite.cpp:151: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:152: Failure\n"
         "Expected equality of these values:\n"
         "  nullptr\n"
         "    Which is: NULL\n"
         "  &x\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:157: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:158: Failure\n"
         "Expected equality of these values:\n"
         "  static_cast<const char*>(first)\n"
         "    Which is: 0xADDRESS\n"
         "  static_cast<const char*>(second)\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:162: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
         "Expected equality of these values:\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
-        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:164: Failure\n"
         "Expected equality of these values:\n"
         "  Shown{1}\n"
         "    Which is: Shown(1)\n"
@@ -288,7 +318,7 @@ TEST(GtestFront, XmlDocumentGivesEveryTestItsOutcome) {
     EXPECT_NE(document.find("<testsuites tests=\"6\" failures=\"2\" disabled=\"1\""),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:17\nExpected "
+    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:18\nExpected "
                             "equality of these values:\n  1\n  2\nfirst]]>"),
               std::string::npos)
         << document;
@@ -309,7 +339,7 @@ TEST(GtestFront, AfterACrashTheConsoleAndTheXmlDocumentAreWhole) {
     std::string const document = selftest::read_file(path);
     EXPECT_NE(
         document.find("<testcase name=\"Passes\" file=\"selftest/suites/gtest_front_suite.cpp\" "
-                      "line=\"12\" status=\"run\" result=\"completed\""),
+                      "line=\"13\" status=\"run\" result=\"completed\""),
         std::string::npos)
         << document;
     EXPECT_NE(document.find("<testcase name=\"Exceptions\""), std::string::npos) << document;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 TEST(Ends, Passes) {
@@ -162,3 +163,22 @@ TEST(Messages, AValueWithoutAFormIsItsBytesAndPrintToIsUsed) {
     EXPECT_EQ(opaque, opaque);
     EXPECT_EQ(Shown{1}, Shown{2});
 }
+
+// Value-parameterised tests, registered after the plain ones.
+class Param : public testing::TestWithParam<int> {};
+
+TEST_P(Param, IsBelowThree) {
+    EXPECT_LT(GetParam(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, Param, testing::Values(1, 3));
+
+class Pairs : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(Pairs, Runs) {}
+
+INSTANTIATE_TEST_SUITE_P(, Pairs, testing::Combine(testing::Range(0, 4, 2), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return "n" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "yes" : "no");
+                         });

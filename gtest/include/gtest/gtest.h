@@ -13,6 +13,7 @@
 #include "gtest/front/assertion_result.h"
 #include "gtest/front/comparisons.h"
 #include "gtest/front/message.h"
+#include "gtest/front/param_test.h"
 #include "gtest/front/printers.h"
 #include "gtest/front/test.h"
 #include "gtest/gtest_prod.h"
@@ -209,3 +210,41 @@
 #define TEST_F(fixture, test_name)                                                                 \
     GTEST_FRONT_TEST_(fixture, test_name, fixture, ::testing::internal::type_id<fixture>())
 #define GTEST_TEST_F(fixture, test_name) TEST_F(fixture, test_name)
+
+// TEST_P(FIXTURE, NAME) { BODY }: a test run once for each value of each instantiation of
+// FIXTURE, a class derived from testing::TestWithParam<T>; GetParam() gives the value.
+#define TEST_P(suite_name, test_name)                                                              \
+    class GTEST_TEST_CLASS_NAME_(suite_name, test_name) : public suite_name {                      \
+    public:                                                                                        \
+        GTEST_TEST_CLASS_NAME_(suite_name, test_name)() = default;                                 \
+        void TestBody() override;                                                                  \
+                                                                                                   \
+    private:                                                                                       \
+        static int gtest_registering_;                                                             \
+    };                                                                                             \
+    int GTEST_TEST_CLASS_NAME_(suite_name, test_name)::gtest_registering_ =                        \
+        ::testing::internal::ParamSuite<suite_name>::get(#suite_name)                              \
+            .add_pattern(                                                                          \
+                #test_name, __FILE__, __LINE__,                                                    \
+                []() -> ::testing::Test* {                                                         \
+                    return new GTEST_TEST_CLASS_NAME_(suite_name, test_name);                      \
+                },                                                                                 \
+                ::testing::internal::suite_hook(                                                   \
+                    &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::SetUpTestCase,                 \
+                    &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::SetUpTestSuite,                \
+                    &::testing::Test::SetUpTestCase),                                              \
+                ::testing::internal::suite_hook(                                                   \
+                    &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TearDownTestCase,              \
+                    &GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TearDownTestSuite,             \
+                    &::testing::Test::TearDownTestCase));                                          \
+    void GTEST_TEST_CLASS_NAME_(suite_name, test_name)::TestBody()
+
+// INSTANTIATE_TEST_SUITE_P(PREFIX, FIXTURE, GENERATOR[, NAME_GENERATOR]): the generator is
+// evaluated when the run begins, not as the program starts.
+#define INSTANTIATE_TEST_SUITE_P(prefix, suite_name, ...)                                          \
+    [[maybe_unused]] static const int gtest_##prefix##_##suite_name##_instantiated_ =              \
+        ::testing::internal::ParamSuite<suite_name>::get(#suite_name)                              \
+            .add_instantiation(#prefix, __FILE__, __LINE__,                                        \
+                               [] { return ::std::make_tuple(__VA_ARGS__); })
+#define INSTANTIATE_TEST_CASE_P(prefix, suite_name, ...)                                           \
+    INSTANTIATE_TEST_SUITE_P(prefix, suite_name, __VA_ARGS__)

@@ -6,6 +6,7 @@
 #include "gtest/front/message.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ TypeId type_id() {
 TestInfo* register_test(const char* suite_name, const char* test_name, const char* file, int line,
                         TypeId fixture, SuiteHook set_up_suite, SuiteHook tear_down_suite,
                         TestFactoryBase* factory);
+// The same for a value-parameterised test, with its value as the listing shows it.
+TestInfo* register_parameterized_test(const std::string& suite_name, const std::string& test_name,
+                                      const char* file, int line, TypeId fixture,
+                                      SuiteHook set_up_suite, SuiteHook tear_down_suite,
+                                      TestFactoryBase* factory, const std::string& value_param);
 
 // Records a check's outcome in the test running on the calling thread, writing its report.
 void report_part(TestPartResult::Type type, const char* file, int line, const std::string& message);
@@ -136,7 +142,7 @@ public:
     const char* test_case_name() const { return test_suite_name(); }
     const char* name() const { return name_.c_str(); }
     const char* type_param() const { return nullptr; }
-    const char* value_param() const { return nullptr; }
+    const char* value_param() const { return value_param_ ? value_param_->c_str() : nullptr; }
     const char* file() const { return file_.c_str(); }
     int line() const { return line_; }
 
@@ -144,10 +150,16 @@ private:
     friend TestInfo* internal::register_test(const char*, const char*, const char*, int,
                                              internal::TypeId, internal::SuiteHook,
                                              internal::SuiteHook, internal::TestFactoryBase*);
+    friend TestInfo* internal::register_parameterized_test(const std::string&, const std::string&,
+                                                           const char*, int, internal::TypeId,
+                                                           internal::SuiteHook, internal::SuiteHook,
+                                                           internal::TestFactoryBase*,
+                                                           const std::string&);
     friend struct internal_test_access;
     TestInfo(std::string suite_name, std::string name, std::string file, int line,
              internal::TypeId fixture, internal::SuiteHook set_up_suite,
-             internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory);
+             internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory,
+             std::optional<std::string> value_param = std::nullopt);
 
     std::string suite_name_;
     std::string name_;
@@ -157,6 +169,7 @@ private:
     internal::SuiteHook set_up_suite_;
     internal::SuiteHook tear_down_suite_;
     std::unique_ptr<internal::TestFactoryBase> factory_;
+    std::optional<std::string> value_param_; // the value of a TEST_P, as shown
 };
 
 // Takes the front's flags out of the command line, leaving the others in place.

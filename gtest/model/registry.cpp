@@ -1,6 +1,9 @@
 #include "gtest/model/registry.hpp"
 
 #include <cstdio>
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -45,10 +48,11 @@ void Test::TearDown() {}
 TestInfo::TestInfo(std::string suite_name, std::string name, std::string file, int line,
                    internal::TypeId fixture, internal::SuiteHook set_up_suite,
                    internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory,
-                   std::optional<std::string> value_param)
+                   std::optional<std::string> value_param, std::optional<std::string> type_param)
     : suite_name_(std::move(suite_name)), name_(std::move(name)), file_(std::move(file)),
       line_(line), fixture_(fixture), set_up_suite_(set_up_suite),
-      tear_down_suite_(tear_down_suite), factory_(factory), value_param_(std::move(value_param)) {}
+      tear_down_suite_(tear_down_suite), factory_(factory), value_param_(std::move(value_param)),
+      type_param_(std::move(type_param)) {}
 
 namespace internal {
 
@@ -96,6 +100,42 @@ TestInfo* register_parameterized_test(const std::string& suite_name, const std::
                                       TestFactoryBase* factory, const std::string& value_param) {
     return add_test(new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
                                  tear_down_suite, factory, value_param));
+}
+
+TestInfo* register_typed_test(const std::string& suite_name, const char* test_name,
+                              const char* file, int line, TypeId fixture, SuiteHook set_up_suite,
+                              SuiteHook tear_down_suite, TestFactoryBase* factory,
+                              const std::string& type_param) {
+    return add_test(new TestInfo(suite_name, test_name, file, line, fixture, set_up_suite,
+                                 tear_down_suite, factory, std::nullopt, type_param));
+}
+
+std::string type_name(const std::type_info& type) {
+    std::string readable = type.name();
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    if (char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)) {
+        readable = demangled;
+        std::free(demangled);
+    }
+#endif
+    return readable;
+}
+
+std::vector<std::string> split_test_names(const char* text) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char* c = text;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            names.push_back(name);
+            name.clear();
+            if (*c == '\0') {
+                return names;
+            }
+        } else if (*c != ' ' && *c != '\t' && *c != '\n') {
+            name += *c;
+        }
+    }
 }
 
 void register_parameterized_suite(void (*expand)()) {

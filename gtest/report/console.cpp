@@ -40,14 +40,24 @@ std::string disabled_lines(const PlannedSuite& suite, std::size_t from, const Co
 
 // A failed test as the console names it: a parameterised one with its value.
 std::string failed_name(const PlannedTest& test) {
-    if (auto const* value = test.info->value_param()) {
+    auto const* type = test.info->type_param();
+    auto const* value = test.info->value_param();
+    if (type != nullptr && value != nullptr) {
+        return test.full_name + ", where TypeParam = " + type + " and GetParam() = " + value;
+    }
+    if (type != nullptr) {
+        return test.full_name + ", where TypeParam = " + type;
+    }
+    if (value != nullptr) {
         return test.full_name + ", where GetParam() = " + value;
     }
     return test.full_name;
 }
 
 std::string suite_head(const PlannedSuite& suite) {
-    return "[----------] " + counted(suite.run_count, "test") + " from " + suite.name + "\n";
+    auto const* type = suite.tests.front()->info->type_param();
+    return "[----------] " + counted(suite.run_count, "test") + " from " + suite.name +
+           (type != nullptr ? std::string(", where TypeParam = ") + type : std::string()) + "\n";
 }
 
 } // namespace

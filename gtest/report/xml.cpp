@@ -74,8 +74,11 @@ std::string test_element(const PlannedTest& test, const std::string& suite_name)
     std::string const value = test.info->value_param() != nullptr
                                   ? "\" value_param=\"" + attribute(test.info->value_param())
                                   : std::string();
+    std::string const type = test.info->type_param() != nullptr
+                                 ? "\" type_param=\"" + attribute(test.info->type_param())
+                                 : std::string();
     std::string text =
-        "    <testcase name=\"" + attribute(test.info->name()) + value + "\" file=\"" +
+        "    <testcase name=\"" + attribute(test.info->name()) + value + type + "\" file=\"" +
         attribute(test.info->file()) + "\" line=\"" + std::to_string(test.info->line()) +
         "\" status=\"" + (test.runs ? "run" : "notrun") + "\" result=\"" +
         (!test.runs                    ? "suppressed"

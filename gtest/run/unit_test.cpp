@@ -31,7 +31,11 @@ std::optional<Flags>& initialised_flags() {
 std::string listing(const Plan& plan) {
     std::string text;
     for (auto const& suite : plan.suites) {
-        text += suite.name + ".\n";
+        text += suite.name + ".";
+        if (auto const* type = suite.tests.front()->info->type_param()) {
+            text += std::string("  # TypeParam = ") + type;
+        }
+        text += "\n";
         for (auto const* test : suite.tests) {
             text += std::string("  ") + test->info->name();
             if (auto const* value = test->info->value_param()) {

@@ -46,6 +46,16 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  APointerIsItsAddress\n"
                                       "  CStringsComparedByAddressAreShownAsAddresses\n"
                                       "  AValueWithoutAFormIsItsBytesAndPrintToIsUsed\n"
+                                      "Typed/0.  # TypeParam = int\n"
+                                      "  IsOneByte\n"
+                                      "Typed/1.  # TypeParam = char\n"
+                                      "  IsOneByte\n"
+                                      "Each/TypedP/0.  # TypeParam = int\n"
+                                      "  A\n"
+                                      "  B\n"
+                                      "Each/TypedP/1.  # TypeParam = char\n"
+                                      "  A\n"
+                                      "  B\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -74,7 +84,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
         {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
-        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:DISABLED_*"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
         {{"--gtest_filter=Order.F*-*First"}, {}, ""},
@@ -92,9 +102,9 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 }
 
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
-    auto const ran =
-        run_program(selftest::gtest_front_suite(), {"--gtest_worker_threads=1", "--gtest_color=no",
-                                                    "--gtest_filter=-Messages.*:Small/*:Pairs.*"});
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_worker_threads=1", "--gtest_color=no",
+                                  "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -206,6 +216,24 @@ TEST(GtestFront, ParameterisedTestsRunOncePerValueAndAreNamedWithIt) {
         << document;
     EXPECT_NE(document.find("<testcase name=\"Runs/n2yes\" value_param=\"(2, true)\" file=\""),
               std::string::npos)
+        << document;
+}
+
+TEST(GtestFront, TypedTestsRunOncePerTypeAndAreNamedWithIt) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Typed/*:Each/*", "--gtest_brief=1",
+                                  "--gtest_output=xml:" + path.string()});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    EXPECT_NE(out.find("[  FAILED  ] Typed/0.IsOneByte, where TypeParam = int (N ms)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[  FAILED  ]"), out.rfind("[  FAILED  ]")) << out;
+    EXPECT_NE(out.find("[==========] 6 tests from 4 test suites ran."), std::string::npos) << out;
+    std::string const document = selftest::read_file(path);
+    EXPECT_NE(document.find("<testcase name=\"B\" type_param=\"char\" file=\""), std::string::npos)
         << document;
 }
 

@@ -182,3 +182,26 @@ INSTANTIATE_TEST_SUITE_P(, Pairs, testing::Combine(testing::Range(0, 4, 2), test
                              return "n" + std::to_string(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) ? "yes" : "no");
                          });
+
+// Typed tests, each registered where it is written.
+template <class T>
+class Typed : public testing::Test {};
+
+using TypedTypes = testing::Types<int, char>;
+TYPED_TEST_SUITE(Typed, TypedTypes);
+
+TYPED_TEST(Typed, IsOneByte) {
+    EXPECT_EQ(sizeof(TypeParam), 1u);
+}
+
+template <class T>
+class TypedP : public testing::Test {};
+
+TYPED_TEST_SUITE_P(TypedP);
+
+TYPED_TEST_P(TypedP, A) {}
+
+TYPED_TEST_P(TypedP, B) {}
+
+REGISTER_TYPED_TEST_SUITE_P(TypedP, A, B);
+INSTANTIATE_TYPED_TEST_SUITE_P(Each, TypedP, TypedTypes);

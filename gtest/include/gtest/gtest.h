@@ -16,6 +16,7 @@
 #include "gtest/front/param_test.h"
 #include "gtest/front/printers.h"
 #include "gtest/front/test.h"
+#include "gtest/front/typed_test.h"
 #include "gtest/gtest_prod.h"
 
 #include <type_traits>
@@ -248,3 +249,82 @@
                                [] { return ::std::make_tuple(__VA_ARGS__); })
 #define INSTANTIATE_TEST_CASE_P(prefix, suite_name, ...)                                           \
     INSTANTIATE_TEST_SUITE_P(prefix, suite_name, __VA_ARGS__)
+
+// The members every typed test's class has: its fixture and type, and its suite's hooks taken
+// where the class is in scope.
+#define GTEST_FRONT_TYPED_MEMBERS_(class_name, fixture)                                            \
+public:                                                                                            \
+    using TestFixture = fixture<gtest_TypeParam_>;                                                 \
+    using TypeParam = gtest_TypeParam_;                                                            \
+    static ::testing::internal::SuiteHook gtest_set_up_suite_() {                                  \
+        return ::testing::internal::suite_hook(&class_name::SetUpTestCase,                         \
+                                               &class_name::SetUpTestSuite,                        \
+                                               &::testing::Test::SetUpTestCase);                   \
+    }                                                                                              \
+    static ::testing::internal::SuiteHook gtest_tear_down_suite_() {                               \
+        return ::testing::internal::suite_hook(&class_name::TearDownTestCase,                      \
+                                               &class_name::TearDownTestSuite,                     \
+                                               &::testing::Test::TearDownTestCase);                \
+    }                                                                                              \
+    static const char* gtest_file_() {                                                             \
+        return __FILE__;                                                                           \
+    }                                                                                              \
+    static constexpr int gtest_line_ = __LINE__;                                                   \
+    void TestBody() override;
+
+// TYPED_TEST_SUITE(FIXTURE, TYPES[, NAME_GENERATOR]): the types each TYPED_TEST of the class
+// template FIXTURE runs with (TYPES a testing::Types<...>, named by a typedef when it has more
+// than one).
+#define TYPED_TEST_SUITE(fixture, types, ...)                                                      \
+    using gtest_type_params_##fixture##_ = types;                                                  \
+    using gtest_type_names_##fixture##_ =                                                          \
+        ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type
+#define TYPED_TEST_CASE TYPED_TEST_SUITE
+
+#define TYPED_TEST(fixture, test_name)                                                             \
+    template <class gtest_TypeParam_>                                                              \
+    class GTEST_TEST_CLASS_NAME_(fixture, test_name) : public fixture<gtest_TypeParam_> {          \
+        GTEST_FRONT_TYPED_MEMBERS_(GTEST_TEST_CLASS_NAME_(fixture, test_name), fixture)            \
+    };                                                                                             \
+    [[maybe_unused]] static const int gtest_##fixture##_##test_name##_registered_ =                \
+        ::testing::internal::TypedTest<GTEST_TEST_CLASS_NAME_(fixture, test_name),                 \
+                                       gtest_type_params_##fixture##_,                             \
+                                       gtest_type_names_##fixture##_>::add(#fixture, #test_name,   \
+                                                                           __FILE__, __LINE__);    \
+    template <class gtest_TypeParam_>                                                              \
+    void GTEST_TEST_CLASS_NAME_(fixture, test_name)<gtest_TypeParam_>::TestBody()
+
+// The tests of a type-parameterised suite live in a namespace of its own, where
+// REGISTER_TYPED_TEST_SUITE_P names them.
+#define TYPED_TEST_SUITE_P(fixture)                                                                \
+    namespace gtest_suite_##fixture##_ {}                                                          \
+    static_assert(true)
+#define TYPED_TEST_CASE_P TYPED_TEST_SUITE_P
+
+#define TYPED_TEST_P(fixture, test_name)                                                           \
+    namespace gtest_suite_##fixture##_ {                                                           \
+        template <class gtest_TypeParam_>                                                          \
+        class test_name : public fixture<gtest_TypeParam_> {                                       \
+            GTEST_FRONT_TYPED_MEMBERS_(test_name, fixture)                                         \
+        };                                                                                         \
+    }                                                                                              \
+    template <class gtest_TypeParam_>                                                              \
+    void gtest_suite_##fixture##_::test_name<gtest_TypeParam_>::TestBody()
+
+#define REGISTER_TYPED_TEST_SUITE_P(fixture, ...)                                                  \
+    namespace gtest_suite_##fixture##_ {                                                           \
+        using gtest_all_tests_ = ::testing::internal::Templates<__VA_ARGS__>;                      \
+        inline const char* gtest_all_names_() {                                                    \
+            return #__VA_ARGS__;                                                                   \
+        }                                                                                          \
+    }                                                                                              \
+    static_assert(true)
+#define REGISTER_TYPED_TEST_CASE_P REGISTER_TYPED_TEST_SUITE_P
+
+#define INSTANTIATE_TYPED_TEST_SUITE_P(prefix, fixture, types, ...)                                \
+    [[maybe_unused]] static const int gtest_##prefix##_##fixture##_typed_registered_ =             \
+        ::testing::internal::TypedTestSuite<                                                       \
+            gtest_suite_##fixture##_::gtest_all_tests_, types,                                     \
+            ::testing::internal::NameGeneratorSelector<__VA_ARGS__>::type>::                       \
+            add(#prefix, #fixture, gtest_suite_##fixture##_::gtest_all_names_())
+#define INSTANTIATE_TYPED_TEST_CASE_P INSTANTIATE_TYPED_TEST_SUITE_P

@@ -112,6 +112,11 @@ TestInfo* register_parameterized_test(const std::string& suite_name, const std::
                                       const char* file, int line, TypeId fixture,
                                       SuiteHook set_up_suite, SuiteHook tear_down_suite,
                                       TestFactoryBase* factory, const std::string& value_param);
+// The same for a typed test, with its type's name.
+TestInfo* register_typed_test(const std::string& suite_name, const char* test_name,
+                              const char* file, int line, TypeId fixture, SuiteHook set_up_suite,
+                              SuiteHook tear_down_suite, TestFactoryBase* factory,
+                              const std::string& type_param);
 
 // Records a check's outcome in the test running on the calling thread, writing its report.
 void report_part(TestPartResult::Type type, const char* file, int line, const std::string& message);
@@ -141,7 +146,7 @@ public:
     const char* test_suite_name() const { return suite_name_.c_str(); }
     const char* test_case_name() const { return test_suite_name(); }
     const char* name() const { return name_.c_str(); }
-    const char* type_param() const { return nullptr; }
+    const char* type_param() const { return type_param_ ? type_param_->c_str() : nullptr; }
     const char* value_param() const { return value_param_ ? value_param_->c_str() : nullptr; }
     const char* file() const { return file_.c_str(); }
     int line() const { return line_; }
@@ -155,11 +160,16 @@ private:
                                                            internal::SuiteHook, internal::SuiteHook,
                                                            internal::TestFactoryBase*,
                                                            const std::string&);
+    friend TestInfo* internal::register_typed_test(const std::string&, const char*, const char*,
+                                                   int, internal::TypeId, internal::SuiteHook,
+                                                   internal::SuiteHook, internal::TestFactoryBase*,
+                                                   const std::string&);
     friend struct internal_test_access;
     TestInfo(std::string suite_name, std::string name, std::string file, int line,
              internal::TypeId fixture, internal::SuiteHook set_up_suite,
              internal::SuiteHook tear_down_suite, internal::TestFactoryBase* factory,
-             std::optional<std::string> value_param = std::nullopt);
+             std::optional<std::string> value_param = std::nullopt,
+             std::optional<std::string> type_param = std::nullopt);
 
     std::string suite_name_;
     std::string name_;
@@ -170,6 +180,7 @@ private:
     internal::SuiteHook tear_down_suite_;
     std::unique_ptr<internal::TestFactoryBase> factory_;
     std::optional<std::string> value_param_; // the value of a TEST_P, as shown
+    std::optional<std::string> type_param_;  // the type of a typed test, as named
 };
 
 // Takes the front's flags out of the command line, leaving the others in place.

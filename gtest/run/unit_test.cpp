@@ -28,6 +28,17 @@ std::optional<Flags>& initialised_flags() {
     return flags;
 }
 
+// The run's plan and cases, kept for good: a test's thread left running by an early stop may
+// still reach them as the process ends.
+struct KeptRun {
+    Plan plan;
+    std::vector<Case> cases;
+};
+KeptRun& kept_run() {
+    static auto* const made = new KeptRun;
+    return *made;
+}
+
 std::string listing(const Plan& plan) {
     std::string text;
     for (auto const& suite : plan.suites) {
@@ -127,14 +138,14 @@ int run_all(const Settings& settings) {
         return 0;
     }
     testing::internal::expand_parameterized_suites();
-    // Never destroyed: a test's thread left running by an early stop may still reach it.
-    auto* const plan = new Plan;
+    Plan* const plan = &kept_run().plan;
     make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);
     if (flags.list_tests) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
         return written ? 0 : 1;
     }
-    auto* const cases = new std::vector<Case>(cases_of(*plan));
+    auto* const cases = &kept_run().cases;
+    *cases = cases_of(*plan);
     std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
     FrontReporter reporter(*plan, ConsoleStyle{colour_for(flags.colour), flags.brief},
                            flags.xml_output);

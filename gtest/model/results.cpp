@@ -13,6 +13,26 @@ namespace {
 
 thread_local Record* thread_record = nullptr;
 
+struct Trace {
+    std::string file;
+    int line;
+    std::string message;
+};
+// SCOPED_TRACE's entries on this thread, the innermost last.
+thread_local std::vector<Trace> traces;
+
+// The traces a failure written now ends with, the innermost first.
+std::string trace_text() {
+    if (traces.empty()) {
+        return {};
+    }
+    std::string text = "\nGoogle Test trace:";
+    for (auto entry = traces.rbegin(); entry != traces.rend(); ++entry) {
+        text += "\n" + entry->file + ":" + std::to_string(entry->line) + ": " + entry->message;
+    }
+    return text;
+}
+
 // The records of the tests running now, by case id, for their helper threads and for checks on
 // threads of no test. Never destroyed: threads may still report as the process ends.
 struct Running {
@@ -63,6 +83,7 @@ bool Record::mark(testing::TestPartResult::Type type) {
     switch (type) {
     case testing::TestPartResult::kFatalFailure:
         fatal_ = true;
+        ++fatal_count_;
         break;
     case testing::TestPartResult::kNonFatalFailure:
         nonfatal_ = true;
@@ -123,7 +144,10 @@ namespace internal {
 void report_part(TestPartResult::Type type, const char* file, int line,
                  const std::string& message) {
     using verdict::gtest::Part;
-    Part part{type, file == nullptr ? std::string() : std::string(file), line, message};
+    Part part{type, file == nullptr ? std::string() : std::string(file), line,
+              type == TestPartResult::kFatalFailure || type == TestPartResult::kNonFatalFailure
+                  ? message + verdict::gtest::trace_text()
+                  : message};
     if (auto* const record = verdict::gtest::current_record()) {
         bool const shown = type != TestPartResult::kSuccess;
         std::string const text = shown ? verdict::gtest::console_text(part) : std::string();
@@ -153,6 +177,21 @@ void report_part(TestPartResult::Type type, const char* file, int line,
     }
     if (!verdict::give_to_running_cases(text)) {
         (void)verdict::platform::write_all(verdict::platform::StdStream::Out, text);
+    }
+}
+
+std::uint64_t fatal_failure_count() {
+    auto const* record = verdict::gtest::current_record();
+    return record == nullptr ? 0 : record->fatal_count();
+}
+
+void push_trace(const char* file, int line, std::string message) {
+    verdict::gtest::traces.push_back({file == nullptr ? "" : file, line, std::move(message)});
+}
+
+void pop_trace() {
+    if (!verdict::gtest::traces.empty()) {
+        verdict::gtest::traces.pop_back();
     }
 }
 

@@ -45,6 +45,7 @@ public:
     std::optional<std::vector<Part>> parts_within(std::chrono::milliseconds patience) const;
 
     bool fatal() const noexcept { return fatal_.load(); }
+    std::uint64_t fatal_count() const noexcept { return fatal_count_.load(); }
     bool nonfatal() const noexcept { return nonfatal_.load(); }
     bool failed() const noexcept { return fatal() || nonfatal(); }
     bool skipped() const noexcept { return skipped_.load(); }
@@ -56,6 +57,7 @@ private:
     mutable std::mutex lock_;
     std::vector<Part> parts_;
     std::atomic<bool> fatal_{false};
+    std::atomic<std::uint64_t> fatal_count_{0};
     std::atomic<bool> nonfatal_{false};
     std::atomic<bool> skipped_{false};
 };

@@ -56,6 +56,10 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "Each/TypedP/1.  # TypeParam = char\n"
                                       "  A\n"
                                       "  B\n"
+                                      "Checks.\n"
+                                      "  PredicateShowsEachArgument\n"
+                                      "  TracesNameTheirScopesInnermostFirst\n"
+                                      "  NoFatalFailureSeesAHelpersAssert\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -84,7 +88,8 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
         {{"--gtest_filter=*.Skips:Semantics.E?ceptions"},
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
-        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:DISABLED_*"},
+        {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:Checks.*:"
+          "DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
         {{"--gtest_filter=Order.F*-*First"}, {}, ""},
@@ -104,7 +109,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
     auto const ran = run_program(selftest::gtest_front_suite(),
                                  {"--gtest_worker_threads=1", "--gtest_color=no",
-                                  "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*"});
+                                  "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -235,6 +240,28 @@ TEST(GtestFront, TypedTestsRunOncePerTypeAndAreNamedWithIt) {
     std::string const document = selftest::read_file(path);
     EXPECT_NE(document.find("<testcase name=\"B\" type_param=\"char\" file=\""), std::string::npos)
         << document;
+}
+
+TEST(GtestFront, PredicatesTracesAndFatalFailuresInHelpersAreReportedAsGoogleTestDoes) {
+    auto const ran =
+        run_program(selftest::gtest_front_suite(), {"--gtest_filter=Checks.*", "--gtest_brief=1"});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    std::string const file = "selftest/suites/gtest_front_suite.cpp:";
+    std::string const expected[] = {
+        file + "224: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
+        file +
+            "231: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
+            "Google Test trace:\n" +
+            file + "230: 42\n" + file + "228: outer\n",
+        file + "217: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
+            file +
+            "236: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
+            "the current thread.\n  Actual: it does.\n",
+    };
+    for (auto const& block : expected) {
+        EXPECT_NE(out.find(block), std::string::npos) << block << "\nnot in:\n" << out;
+    }
 }
 
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {

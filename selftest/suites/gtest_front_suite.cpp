@@ -205,3 +205,33 @@ TYPED_TEST_P(TypedP, B) {}
 
 REGISTER_TYPED_TEST_SUITE_P(TypedP, A, B);
 INSTANTIATE_TYPED_TEST_SUITE_P(Each, TypedP, TypedTypes);
+
+// Predicates, traces and fatal failures in helpers: each check fails on purpose.
+namespace {
+
+bool is_positive(int n) {
+    return n > 0;
+}
+
+void asserts_in_a_helper() {
+    ASSERT_TRUE(false) << "in the helper";
+}
+
+} // namespace
+
+TEST(Checks, PredicateShowsEachArgument) {
+    int const x = -5;
+    EXPECT_PRED1(is_positive, x);
+}
+
+TEST(Checks, TracesNameTheirScopesInnermostFirst) {
+    SCOPED_TRACE("outer");
+    {
+        SCOPED_TRACE(42);
+        EXPECT_TRUE(false);
+    }
+}
+
+TEST(Checks, NoFatalFailureSeesAHelpersAssert) {
+    EXPECT_NO_FATAL_FAILURE(asserts_in_a_helper());
+}

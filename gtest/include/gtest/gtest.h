@@ -44,6 +44,63 @@
     else                                                                                           \
         on_failure(gtest_ar.failure_message())
 
+#define EXPECT_PRED_FORMAT1(formatter, a)                                                          \
+    GTEST_FRONT_CHECK_(formatter(#a, a), GTEST_NONFATAL_FAILURE_)
+#define ASSERT_PRED_FORMAT1(formatter, a) GTEST_FRONT_CHECK_(formatter(#a, a), GTEST_FATAL_FAILURE_)
+#define EXPECT_PRED_FORMAT4(formatter, a, b, c, d)                                                 \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, #d, a, b, c, d), GTEST_NONFATAL_FAILURE_)
+#define ASSERT_PRED_FORMAT4(formatter, a, b, c, d)                                                 \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, #d, a, b, c, d), GTEST_FATAL_FAILURE_)
+#define EXPECT_PRED_FORMAT5(formatter, a, b, c, d, e)                                              \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, #d, #e, a, b, c, d, e), GTEST_NONFATAL_FAILURE_)
+#define ASSERT_PRED_FORMAT5(formatter, a, b, c, d, e)                                              \
+    GTEST_FRONT_CHECK_(formatter(#a, #b, #c, #d, #e, a, b, c, d, e), GTEST_FATAL_FAILURE_)
+
+// Predicates of one to five arguments; the arguments' texts come as one parenthesised list.
+#define GTEST_FRONT_TEXTS_(...)                                                                    \
+    { __VA_ARGS__ }
+#define GTEST_FRONT_PRED_(on_failure, predicate, texts, ...)                                       \
+    GTEST_FRONT_CHECK_(::testing::internal::predicate_result(#predicate, GTEST_FRONT_TEXTS_ texts, \
+                                                             predicate, __VA_ARGS__),              \
+                       on_failure)
+#define EXPECT_PRED1(p, a) GTEST_FRONT_PRED_(GTEST_NONFATAL_FAILURE_, p, (#a), a)
+#define ASSERT_PRED1(p, a) GTEST_FRONT_PRED_(GTEST_FATAL_FAILURE_, p, (#a), a)
+#define EXPECT_PRED2(p, a, b) GTEST_FRONT_PRED_(GTEST_NONFATAL_FAILURE_, p, (#a, #b), a, b)
+#define ASSERT_PRED2(p, a, b) GTEST_FRONT_PRED_(GTEST_FATAL_FAILURE_, p, (#a, #b), a, b)
+#define EXPECT_PRED3(p, a, b, c)                                                                   \
+    GTEST_FRONT_PRED_(GTEST_NONFATAL_FAILURE_, p, (#a, #b, #c), a, b, c)
+#define ASSERT_PRED3(p, a, b, c) GTEST_FRONT_PRED_(GTEST_FATAL_FAILURE_, p, (#a, #b, #c), a, b, c)
+#define EXPECT_PRED4(p, a, b, c, d)                                                                \
+    GTEST_FRONT_PRED_(GTEST_NONFATAL_FAILURE_, p, (#a, #b, #c, #d), a, b, c, d)
+#define ASSERT_PRED4(p, a, b, c, d)                                                                \
+    GTEST_FRONT_PRED_(GTEST_FATAL_FAILURE_, p, (#a, #b, #c, #d), a, b, c, d)
+#define EXPECT_PRED5(p, a, b, c, d, e)                                                             \
+    GTEST_FRONT_PRED_(GTEST_NONFATAL_FAILURE_, p, (#a, #b, #c, #d, #e), a, b, c, d, e)
+#define ASSERT_PRED5(p, a, b, c, d, e)                                                             \
+    GTEST_FRONT_PRED_(GTEST_FATAL_FAILURE_, p, (#a, #b, #c, #d, #e), a, b, c, d, e)
+
+// The statement's new fatal failures, on the calling thread's test, fail the check.
+#define GTEST_FRONT_NO_FATAL_(statement, on_failure)                                               \
+    GTEST_FRONT_UNAMBIGUOUS_                                                                       \
+    if (::testing::internal::FatalFailureCheck const gtest_check; (                                \
+            [&]() {                                                                                \
+                statement;                                                                         \
+            }(),                                                                                   \
+            !gtest_check.new_fatal()))                                                             \
+        ;                                                                                          \
+    else                                                                                           \
+        on_failure("Expected: " #statement " doesn't generate new fatal failures in the current "  \
+                   "thread.\n  Actual: it does.")
+#define EXPECT_NO_FATAL_FAILURE(statement) GTEST_FRONT_NO_FATAL_(statement, GTEST_NONFATAL_FAILURE_)
+#define ASSERT_NO_FATAL_FAILURE(statement) GTEST_FRONT_NO_FATAL_(statement, GTEST_FATAL_FAILURE_)
+
+// SCOPED_TRACE(MESSAGE): failures on this thread until the end of the scope name it.
+#define GTEST_FRONT_JOIN_(a, b) GTEST_FRONT_JOIN_INNER_(a, b)
+#define GTEST_FRONT_JOIN_INNER_(a, b) a##b
+#define SCOPED_TRACE(message)                                                                      \
+    const ::testing::ScopedTrace GTEST_FRONT_JOIN_(gtest_trace_, __LINE__)(__FILE__, __LINE__,     \
+                                                                           (message))
+
 #define EXPECT_PRED_FORMAT2(formatter, a, b)                                                       \
     GTEST_FRONT_CHECK_(formatter(#a, #b, a, b), GTEST_NONFATAL_FAILURE_)
 #define ASSERT_PRED_FORMAT2(formatter, a, b)                                                       \

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -114,6 +115,28 @@ AssertionResult CmpHelperFloatingPointEQ(const char* lhs_text, const char* rhs_t
 AssertionResult DoubleNearPredFormat(const char* lhs_text, const char* rhs_text,
                                      const char* abs_error_text, double lhs, double rhs,
                                      double abs_error);
+
+// PRED1 to PRED5: "PRED(A, B) evaluates to false, where" and each argument's value.
+template <class Predicate, class... Ts>
+AssertionResult predicate_result(const char* predicate_text,
+                                 std::initializer_list<const char*> texts,
+                                 const Predicate& predicate, const Ts&... values) {
+    if (predicate(values...)) {
+        return AssertionSuccess();
+    }
+    std::string const shown_values[] = {PrintToString(values)...};
+    std::string message = std::string(predicate_text) + "(";
+    std::size_t index = 0;
+    for (auto const* text : texts) {
+        message += (index++ == 0 ? "" : ", ") + std::string(text);
+    }
+    message += ") evaluates to false, where";
+    index = 0;
+    for (auto const* text : texts) {
+        message += "\n" + std::string(text) + " evaluates to " + shown_values[index++];
+    }
+    return AssertionFailure() << message;
+}
 
 // TRUE and FALSE: "Value of: EXPR", what it was and what it was to be.
 std::string boolean_failure_text(const AssertionResult& result, const char* expression_text,

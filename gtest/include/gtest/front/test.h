@@ -5,6 +5,7 @@
 
 #include "gtest/front/message.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,23 @@ TestInfo* register_typed_test(const std::string& suite_name, const char* test_na
 // Records a check's outcome in the test running on the calling thread, writing its report.
 void report_part(TestPartResult::Type type, const char* file, int line, const std::string& message);
 
+// The fatal failures recorded so far in the test running on the calling thread.
+std::uint64_t fatal_failure_count();
+
+// While it lives, each failure on its thread ends with its place and message among the traces.
+void push_trace(const char* file, int line, std::string message);
+void pop_trace();
+
+// EXPECT_NO_FATAL_FAILURE: whether the statement recorded a fatal failure.
+class FatalFailureCheck {
+public:
+    FatalFailureCheck() : before_(fatal_failure_count()) {}
+    bool new_fatal() const { return fatal_failure_count() != before_; }
+
+private:
+    std::uint64_t before_;
+};
+
 // What `EXPECT_...(...) << text` ends in: the check's own text, then the test's.
 class AssertHelper {
 public:
@@ -181,6 +199,20 @@ private:
     std::unique_ptr<internal::TestFactoryBase> factory_;
     std::optional<std::string> value_param_; // the value of a TEST_P, as shown
     std::optional<std::string> type_param_;  // the type of a typed test, as named
+};
+
+// SCOPED_TRACE's object: the failures on its thread while it lives name it.
+class ScopedTrace {
+public:
+    template <class T>
+    ScopedTrace(const char* file, int line, const T& message) {
+        Message text;
+        text << message;
+        internal::push_trace(file, line, text.GetString());
+    }
+    ScopedTrace(const ScopedTrace&) = delete;
+    ScopedTrace& operator=(const ScopedTrace&) = delete;
+    ~ScopedTrace() { internal::pop_trace(); }
 };
 
 // Takes the front's flags out of the command line, leaving the others in place.

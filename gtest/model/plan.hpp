@@ -46,6 +46,8 @@ struct PlannedSuite {
 struct Plan {
     std::deque<PlannedTest> tests; // in the run's order
     std::deque<PlannedSuite> suites;
+    // What the environments' set-ups and tear-downs recorded.
+    Record environments;
 
     std::size_t run_count() const;
     std::size_t run_suite_count() const;

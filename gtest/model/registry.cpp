@@ -17,6 +17,7 @@ struct Registry {
     std::map<std::string, std::size_t> by_name;
     // What each suite's first test named as its fixture, for the check that its others agree.
     std::vector<testing::internal::TypeId> fixtures;
+    std::vector<testing::Environment*> environments;
 };
 
 // Made on first use, since tests register from static initialisers in any order of files, and
@@ -30,6 +31,10 @@ Registry& registry() {
 
 const std::vector<Suite>& registered_suites() {
     return registry().suites;
+}
+
+const std::vector<testing::Environment*>& registered_environments() {
+    return registry().environments;
 }
 
 bool disabled_name(const std::string& name) {
@@ -53,6 +58,13 @@ TestInfo::TestInfo(std::string suite_name, std::string name, std::string file, i
       line_(line), fixture_(fixture), set_up_suite_(set_up_suite),
       tear_down_suite_(tear_down_suite), factory_(factory), value_param_(std::move(value_param)),
       type_param_(std::move(type_param)) {}
+
+Environment* AddGlobalTestEnvironment(Environment* environment) {
+    if (environment != nullptr) {
+        verdict::gtest::registry().environments.push_back(environment);
+    }
+    return environment;
+}
 
 namespace internal {
 

@@ -36,6 +36,9 @@ struct Suite {
 // Every registered suite, in the order of their first tests.
 const std::vector<Suite>& registered_suites();
 
+// Every environment added, in the order added.
+const std::vector<testing::Environment*>& registered_environments();
+
 // Whether a suite's or a test's name marks it disabled.
 bool disabled_name(const std::string& name);
 

@@ -124,6 +124,13 @@ std::string console_test_block(const Plan& plan, const PlannedTest& test, const 
     return text;
 }
 
+std::string console_tear_down_line(const ConsoleStyle& style) {
+    if (style.brief) {
+        return {};
+    }
+    return marker("[----------]", Tint::Green, style) + " Global test environment tear-down\n";
+}
+
 std::string console_summary(const Plan& plan, std::uint64_t elapsed_ms, const ConsoleStyle& style) {
     std::vector<const PlannedTest*> skipped;
     std::vector<const PlannedTest*> failed;
@@ -150,13 +157,10 @@ std::string console_summary(const Plan& plan, std::uint64_t elapsed_ms, const Co
             failed_suites.push_back(&suite);
         }
     }
-    std::string text;
-    if (!style.brief) {
-        text += marker("[----------]", Tint::Green, style) + " Global test environment tear-down\n";
-    }
-    text += marker("[==========]", Tint::Green, style) + " " + counted(plan.run_count(), "test") +
-            " from " + counted(plan.run_suite_count(), "test suite") + " ran. (" +
-            std::to_string(elapsed_ms) + " ms total)\n";
+    std::string text = marker("[==========]", Tint::Green, style) + " " +
+                       counted(plan.run_count(), "test") + " from " +
+                       counted(plan.run_suite_count(), "test suite") + " ran. (" +
+                       std::to_string(elapsed_ms) + " ms total)\n";
     text += marker("[  PASSED  ]", Tint::Green, style) + " " + counted(passed, "test") + ".\n";
     if (style.brief) {
         return text;

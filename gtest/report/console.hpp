@@ -23,6 +23,8 @@ std::string console_run_head(const Plan& plan, const ConsoleStyle& style);
 // the disabled tests that follow it, and the suite's foot after it when it is the suite's last.
 std::string console_test_block(const Plan& plan, const PlannedTest& test, const std::string& output,
                                const ConsoleStyle& style);
+// The line before the environments' tear-downs, then the summary after them.
+std::string console_tear_down_line(const ConsoleStyle& style);
 std::string console_summary(const Plan& plan, std::uint64_t elapsed_ms, const ConsoleStyle& style);
 
 } // namespace verdict::gtest

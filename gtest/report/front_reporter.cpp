@@ -8,17 +8,20 @@
 
 namespace verdict::gtest {
 
-FrontReporter::FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path)
-    : plan_(plan), style_(style), xml_path_(std::move(xml_path)) {
+FrontReporter::FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path,
+                             std::function<void()> before_summary)
+    : plan_(plan), style_(style), xml_path_(std::move(xml_path)),
+      before_summary_(std::move(before_summary)) {
     for (auto& test : plan_.tests) {
         by_name_.emplace(test.full_name, &test);
     }
 }
 
 Result<void> FrontReporter::run_start(std::uint64_t, std::optional<std::uint64_t>) {
+    // The head is the caller's, written before the environments' set-ups.
     started_ = std::chrono::system_clock::now();
     clock_start_ = std::chrono::steady_clock::now();
-    return platform::write_all(platform::StdStream::Out, console_run_head(plan_, style_));
+    return {};
 }
 
 PlannedTest* FrontReporter::test_named(const std::string& name) {
@@ -71,11 +74,19 @@ Result<void> FrontReporter::case_result(const CaseDescriptor& descriptor,
                                console_test_block(plan_, *test, shown, style_));
 }
 
-Result<void> FrontReporter::finish(std::uint64_t elapsed_ms) {
+Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
     if (finished_) {
         return {};
     }
     finished_ = true;
+    if (auto written =
+            platform::write_all(platform::StdStream::Out, console_tear_down_line(style_));
+        !written) {
+        return written;
+    }
+    if (whole_run && before_summary_) {
+        before_summary_();
+    }
     if (xml_path_) {
         auto file = ReportFile::create(*xml_path_);
         if (!file) {
@@ -93,10 +104,11 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms) {
 Result<bool> FrontReporter::run_end(const RunCounters&) {
     auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - clock_start_);
-    if (auto written = finish(static_cast<std::uint64_t>(elapsed.count())); !written) {
+    if (auto written = finish(static_cast<std::uint64_t>(elapsed.count()), !ended_early_);
+        !written) {
         return std::move(written).error();
     }
-    bool passed = !failed_outside_tests();
+    bool passed = !failed_outside_tests() && !plan_.environments.failed();
     for (auto const& test : plan_.tests) {
         passed = passed && !(test.runs && test.record.failed());
     }
@@ -108,6 +120,8 @@ Result<bool> FrontReporter::run_end(const RunCounters&) {
 
 Result<void> FrontReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,
                                           const std::string& reason) {
+    // Told only when a crash or an exit ends the run: no user code runs after it.
+    ended_early_ = true;
     for (auto const* descriptor : cases) {
         if (PlannedTest* const test = test_named(descriptor->name)) {
             fail_by_runner(*test, "the test did not run: " + reason);
@@ -129,7 +143,7 @@ Result<void> FrontReporter::run_interrupted(const std::vector<const CaseDescript
     }
     auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - clock_start_);
-    return finish(static_cast<std::uint64_t>(elapsed.count()));
+    return finish(static_cast<std::uint64_t>(elapsed.count()), false);
 }
 
 } // namespace verdict::gtest

@@ -9,6 +9,7 @@
 #include "gtest/report/console.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@ namespace verdict::gtest {
 
 class FrontReporter final : public Reporter {
 public:
-    FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path);
+    // `before_summary` runs at the run's end, after the tear-down line and before the summary,
+    // unless a crash or an interruption ends the run.
+    FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path,
+                  std::function<void()> before_summary);
 
     Result<void> listing_start() override { return {}; }
     Result<void> case_listed(const CaseDescriptor&, bool) override { return {}; }
@@ -44,15 +48,17 @@ private:
     PlannedTest* test_named(const std::string& name);
     // The test failed by the runner, not by a check of its own: a crash, a time limit.
     void fail_by_runner(PlannedTest& test, const std::string& why);
-    Result<void> finish(std::uint64_t elapsed_ms);
+    Result<void> finish(std::uint64_t elapsed_ms, bool whole_run);
 
     Plan& plan_;
     ConsoleStyle style_;
     std::optional<std::string> xml_path_;
+    std::function<void()> before_summary_;
     std::map<std::string, PlannedTest*, std::less<>> by_name_;
     std::chrono::system_clock::time_point started_{};
     std::chrono::steady_clock::time_point clock_start_{};
     bool finished_ = false;
+    bool ended_early_ = false;
 };
 
 } // namespace verdict::gtest

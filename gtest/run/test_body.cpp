@@ -45,6 +45,10 @@ void run_test_body(const testing::TestInfo& info) {
     guarded([&] { test.reset(); }, "the test fixture's destructor");
 }
 
+void run_environment_step(const std::function<void()>& step, const char* where) {
+    guarded(step, where);
+}
+
 void run_suite_hook(testing::internal::SuiteHook hook, const char* where) {
     if (hook != nullptr) {
         guarded(hook, where);

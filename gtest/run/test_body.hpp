@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace verdict::gtest {
 
 // Runs the test, its checks recorded in the calling thread's record.
@@ -15,5 +17,8 @@ void run_test_body(const testing::TestInfo& info);
 
 // Runs a suite's set-up or tear-down hook, an exception from it recorded as its failure.
 void run_suite_hook(testing::internal::SuiteHook hook, const char* where);
+
+// Runs an environment's SetUp or TearDown, the same way.
+void run_environment_step(const std::function<void()>& step, const char* where);
 
 } // namespace verdict::gtest

@@ -110,6 +110,9 @@ std::vector<Case> cases_of(Plan& plan) {
     return cases;
 }
 
+// The case id the environments' checks are recorded under: none of a test.
+constexpr std::uint64_t environment_scope = static_cast<std::uint64_t>(-1);
+
 bool colour_for(ColourChoice choice) {
     switch (choice) {
     case ColourChoice::Yes:
@@ -144,11 +147,29 @@ int run_all(const Settings& settings) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
         return written ? 0 : 1;
     }
+    ConsoleStyle const style{colour_for(flags.colour), flags.brief};
+    (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
+    auto const& environments = registered_environments();
+    {
+        RecordScope const scope(plan->environments, environment_scope);
+        for (auto* const environment : environments) {
+            run_environment_step([&] { environment->SetUp(); }, "SetUp()");
+        }
+    }
     auto* const cases = &kept_run().cases;
-    *cases = cases_of(*plan);
+    // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
+    // failed), as GoogleTest leaves them.
+    if (!plan->environments.fatal() && !plan->environments.skipped()) {
+        *cases = cases_of(*plan);
+    }
     std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
-    FrontReporter reporter(*plan, ConsoleStyle{colour_for(flags.colour), flags.brief},
-                           flags.xml_output);
+    FrontReporter reporter(*plan, style, flags.xml_output, [&] {
+        RecordScope const scope(plan->environments, environment_scope);
+        for (auto environment = environments.rbegin(); environment != environments.rend();
+             ++environment) {
+            run_environment_step([&] { (*environment)->TearDown(); }, "TearDown()");
+        }
+    });
     auto const passed = run_hosted(*cases, reporter, workers, settings);
     if (!passed) {
         (void)platform::write_all(platform::StdStream::Err,

@@ -264,6 +264,24 @@ TEST(GtestFront, PredicatesTracesAndFatalFailuresInHelpersAreReportedAsGoogleTes
     }
 }
 
+TEST(GtestFront, AnEnvironmentThatSkipsLeavesEveryTestUnrun) {
+    auto const ran = run_program(selftest::gtest_front_suite(), {"--gtest_filter=Ends.*"},
+                                 {{"GTEST_FRONT_SUITE_SKIP_ALL", "1"}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    std::string const out = without_times(ran.out);
+    EXPECT_EQ(out.find("[ RUN      ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[----------] Global test environment set-up.\n"
+                       "selftest/suites/gtest_front_suite.cpp:"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(": Skipped\nthe environment skips\n"
+                       "[----------] Global test environment tear-down\n"
+                       "[==========] 4 tests from 1 test suite ran. (N ms total)\n"
+                       "[  PASSED  ] 4 tests.\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     auto const ran = run_program(selftest::gtest_front_suite(),
                                  {"--gtest_filter=Messages.*", "--gtest_brief=1"});

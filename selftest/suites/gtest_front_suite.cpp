@@ -235,3 +235,20 @@ TEST(Checks, TracesNameTheirScopesInnermostFirst) {
 TEST(Checks, NoFatalFailureSeesAHelpersAssert) {
     EXPECT_NO_FATAL_FAILURE(asserts_in_a_helper());
 }
+
+// An environment whose set-up skips every test when asked.
+namespace {
+
+class SkippingEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("GTEST_FRONT_SUITE_SKIP_ALL") != nullptr) {
+            GTEST_SKIP() << "the environment skips";
+        }
+    }
+};
+
+[[maybe_unused]] testing::Environment* const skipping =
+    testing::AddGlobalTestEnvironment(new SkippingEnvironment);
+
+} // namespace

@@ -201,6 +201,19 @@ private:
     std::optional<std::string> type_param_;  // the type of a typed test, as named
 };
 
+// A global set-up and tear-down: every environment's SetUp runs before the first test, in the
+// order added, and its TearDown after the last, in the reverse order. A fatal failure or a skip
+// in a SetUp leaves every test unrun.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    virtual void SetUp() {}
+    virtual void TearDown() {}
+};
+
+// Takes ownership of the environment; gives it back.
+Environment* AddGlobalTestEnvironment(Environment* environment);
+
 // SCOPED_TRACE's object: the failures on its thread while it lives name it.
 class ScopedTrace {
 public:

@@ -12,6 +12,7 @@ namespace verdict::gtest {
 namespace {
 
 thread_local Record* thread_record = nullptr;
+thread_local const testing::TestInfo* thread_test = nullptr;
 
 struct Trace {
     std::string file;
@@ -106,17 +107,43 @@ std::optional<std::vector<Part>> Record::parts_within(std::chrono::milliseconds 
     return parts_;
 }
 
-RecordScope::RecordScope(Record& record, std::uint64_t case_id)
-    : previous_(thread_record), case_id_(case_id) {
+RecordScope::RecordScope(Record& record, std::uint64_t case_id, const testing::TestInfo* test)
+    : previous_(thread_record), previous_test_(thread_test), case_id_(case_id) {
     thread_record = &record;
+    thread_test = test;
     std::lock_guard const guard(running().lock);
     running().by_case[case_id] = &record;
 }
 
 RecordScope::~RecordScope() {
     thread_record = previous_;
+    thread_test = previous_test_;
     std::lock_guard const guard(running().lock);
     running().by_case.erase(case_id_);
+}
+
+const testing::TestInfo* current_test() {
+    return thread_test;
+}
+
+void Record::set_property(const std::string& key, const std::string& value) {
+    std::lock_guard const guard(lock_);
+    for (auto& property : properties_) {
+        if (property.first == key) {
+            property.second = value;
+            return;
+        }
+    }
+    properties_.emplace_back(key, value);
+}
+
+std::optional<Record::Properties>
+Record::properties_within(std::chrono::milliseconds patience) const {
+    if (!lock_within(lock_, patience)) {
+        return std::nullopt;
+    }
+    std::lock_guard const guard(lock_, std::adopt_lock);
+    return properties_;
 }
 
 Record* current_record() {
@@ -222,6 +249,12 @@ bool Test::HasFatalFailure() {
 bool Test::HasNonfatalFailure() {
     auto const* record = verdict::gtest::current_record();
     return record != nullptr && record->nonfatal();
+}
+
+void Test::RecordProperty(const std::string& key, const std::string& value) {
+    if (auto* const record = verdict::gtest::current_record()) {
+        record->set_property(key, value);
+    }
 }
 
 bool Test::IsSkipped() {

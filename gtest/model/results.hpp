@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace verdict::gtest {
@@ -44,6 +45,11 @@ public:
     // A copy, or nothing when the lock stays held that long (the end of a crashed process).
     std::optional<std::vector<Part>> parts_within(std::chrono::milliseconds patience) const;
 
+    using Properties = std::vector<std::pair<std::string, std::string>>;
+    void set_property(const std::string& key, const std::string& value);
+    // In the order first set; nothing when the lock stays held that long.
+    std::optional<Properties> properties_within(std::chrono::milliseconds patience) const;
+
     bool fatal() const noexcept { return fatal_.load(); }
     std::uint64_t fatal_count() const noexcept { return fatal_count_.load(); }
     bool nonfatal() const noexcept { return nonfatal_.load(); }
@@ -56,6 +62,7 @@ private:
 
     mutable std::mutex lock_;
     std::vector<Part> parts_;
+    Properties properties_;
     std::atomic<bool> fatal_{false};
     std::atomic<std::uint64_t> fatal_count_{0};
     std::atomic<bool> nonfatal_{false};
@@ -63,21 +70,25 @@ private:
 };
 
 // While it lives, the calling thread's checks go to `record`, and so do those of the threads its
-// case starts with verdict::capturing_thread, through the case's id.
+// case starts with verdict::capturing_thread, through the case's id; `test` is the test running
+// (none for a suite's or an environment's hooks).
 class RecordScope {
 public:
-    RecordScope(Record& record, std::uint64_t case_id);
+    RecordScope(Record& record, std::uint64_t case_id, const testing::TestInfo* test = nullptr);
     RecordScope(const RecordScope&) = delete;
     RecordScope& operator=(const RecordScope&) = delete;
     ~RecordScope();
 
 private:
     Record* previous_;
+    const testing::TestInfo* previous_test_;
     std::uint64_t case_id_;
 };
 
 // The record the calling thread's checks go to, or null.
 Record* current_record();
+// The test running on the calling thread, or null.
+const testing::TestInfo* current_test();
 
 // Whether a check failed where no test or suite was running (the run then fails).
 bool failed_outside_tests();

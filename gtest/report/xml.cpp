@@ -110,6 +110,15 @@ std::string test_element(const PlannedTest& test, const std::string& suite_name)
         body += "      <failure message=\"its failure reports could not be read\" type=\"\">"
                 "</failure>\n";
     }
+    if (auto const properties = test.record.properties_within(std::chrono::milliseconds(100));
+        properties && !properties->empty()) {
+        body += "      <properties>\n";
+        for (auto const& [key, value] : *properties) {
+            body += "        <property name=\"" + attribute(key) + "\" value=\"" +
+                    attribute(value) + "\"/>\n";
+        }
+        body += "      </properties>\n";
+    }
     if (body.empty()) {
         return text + " />\n";
     }

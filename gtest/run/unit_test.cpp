@@ -68,7 +68,7 @@ Case case_of(PlannedTest& test, PlannedSuite& suite, bool first, bool last, std:
                       run_suite_hook(suite.set_up, "SetUpTestSuite()");
                   }
                   {
-                      RecordScope const scope(test.record, id);
+                      RecordScope const scope(test.record, id, test.info);
                       if (suite.hooks.failed() || suite.hooks.skipped()) {
                           // What the suite's set-up left undone is not tried.
                           testing::internal::report_part(testing::TestPartResult::kSkip,
@@ -223,6 +223,10 @@ void InitGoogleTest() {
 UnitTest* UnitTest::GetInstance() {
     static UnitTest instance;
     return &instance;
+}
+
+const TestInfo* UnitTest::current_test_info() const {
+    return verdict::gtest::current_test();
 }
 
 int UnitTest::Run() {

@@ -60,6 +60,8 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  PredicateShowsEachArgument\n"
                                       "  TracesNameTheirScopesInnermostFirst\n"
                                       "  NoFatalFailureSeesAHelpersAssert\n"
+                                      "Reflection.\n"
+                                      "  RecordsPropertiesAndKnowsItsName\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -89,6 +91,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
         {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:Checks.*:"
+          "Reflection.*:"
           "DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
@@ -107,9 +110,10 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 }
 
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
-    auto const ran = run_program(selftest::gtest_front_suite(),
-                                 {"--gtest_worker_threads=1", "--gtest_color=no",
-                                  "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*"});
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_worker_threads=1", "--gtest_color=no",
+                     "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*:Reflection.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -280,6 +284,24 @@ TEST(GtestFront, AnEnvironmentThatSkipsLeavesEveryTestUnrun) {
                        "[  PASSED  ] 4 tests.\n"),
               std::string::npos)
         << out;
+}
+
+TEST(GtestFront, PropertiesAreInTheXmlDocumentAndATestKnowsItself) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Reflection.*", "--gtest_output=xml:" + path.string()});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    std::string const document = selftest::read_file(path);
+    EXPECT_NE(document.find("classname=\"Reflection\">\n"
+                            "      <properties>\n"
+                            "        <property name=\"colour\" value=\"green\"/>\n"
+                            "        <property name=\"count\" value=\"3\"/>\n"
+                            "      </properties>\n"
+                            "    </testcase>\n"),
+              std::string::npos)
+        << document;
 }
 
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {

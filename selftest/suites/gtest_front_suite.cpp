@@ -252,3 +252,14 @@ public:
     testing::AddGlobalTestEnvironment(new SkippingEnvironment);
 
 } // namespace
+
+// What the document records of a test, and what a test learns of itself.
+TEST(Reflection, RecordsPropertiesAndKnowsItsName) {
+    RecordProperty("colour", "blue");
+    RecordProperty("count", 3);
+    RecordProperty("colour", "green");
+    auto const* info = testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->test_suite_name(), "Reflection");
+    EXPECT_STREQ(info->name(), "RecordsPropertiesAndKnowsItsName");
+}

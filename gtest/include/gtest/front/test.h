@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace testing {
@@ -59,6 +60,16 @@ public:
     static bool HasNonfatalFailure();
     static bool HasFailure() { return HasFatalFailure() || HasNonfatalFailure(); }
     static bool IsSkipped();
+
+    // A key and value the XML document gives the running test (a key given again takes the new
+    // value).
+    static void RecordProperty(const std::string& key, const std::string& value);
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    static void RecordProperty(const std::string& key, const T& value) {
+        Message text;
+        text << value;
+        RecordProperty(key, text.GetString());
+    }
 
 protected:
     Test();
@@ -240,6 +251,8 @@ public:
     // Runs the selected tests (or lists them, or shows the help): 0 when every test and suite
     // passed, else 1.
     int Run();
+    // The test running on the calling thread, or null.
+    const TestInfo* current_test_info() const;
 
 private:
     UnitTest() = default;

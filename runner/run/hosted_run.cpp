@@ -11,10 +11,11 @@ namespace verdict {
 
 Result<bool> run_hosted(const std::vector<Case>& cases, Reporter& reporter,
                         std::uint64_t worker_count, const Settings& settings) {
-    // Nothing filtered, shuffled or timed by the runner: the front has chosen and orders the cases
-    // and times them itself.
+    // Nothing filtered or shuffled by the runner: the front has chosen and orders the cases. Each
+    // case's time is measured for the front's reports, and judges nothing.
     RunnerOptions options;
     options.case_time_limit = read_case_time_limit(settings);
+    options.time_options = TimeOptions{};
     return run_with_reporter(options, cases, reporter, worker_count, RunSettings{});
 }
 

@@ -122,18 +122,18 @@ printed by Passes
 [ RUN      ] Ends.Passes
 [       OK ] Ends.Passes (N ms)
 [ RUN      ] Ends.FailsAndGoesOn
-selftest/suites/gtest_front_suite.cpp:18: Failure
+selftest/suites/gtest_front_suite.cpp:20: Failure
 Expected equality of these values:
   1
   2
 first
-selftest/suites/gtest_front_suite.cpp:19: Failure
+selftest/suites/gtest_front_suite.cpp:21: Failure
 Value of: false
   Actual: false
 Expected: true
 [  FAILED  ] Ends.FailsAndGoesOn (N ms)
 [ RUN      ] Ends.Skips
-selftest/suites/gtest_front_suite.cpp:23: Skipped
+selftest/suites/gtest_front_suite.cpp:25: Skipped
 not here
 [  SKIPPED ] Ends.Skips (N ms)
 [ DISABLED ] Ends.DISABLED_IsOff
@@ -147,7 +147,7 @@ C++ exception with description "out of the body" thrown in the test body.
 [ RUN      ] Order.First
 [       OK ] Order.First (N ms)
 [ RUN      ] Order.AssertReturnsFromTheHelperOnly
-selftest/suites/gtest_front_suite.cpp:39: Failure
+selftest/suites/gtest_front_suite.cpp:41: Failure
 Expected equality of these values:
   1
   0
@@ -160,10 +160,10 @@ suite tear-down after 9 events
 
 [----------] 1 test from BrokenSetUp
 [ RUN      ] BrokenSetUp.NeverRuns
-selftest/suites/gtest_front_suite.cpp:75: Failure
+selftest/suites/gtest_front_suite.cpp:77: Failure
 Failed
 the suite's set-up failed
-selftest/suites/gtest_front_suite.cpp:78: Skipped
+selftest/suites/gtest_front_suite.cpp:80: Skipped
 
 [  SKIPPED ] BrokenSetUp.NeverRuns (N ms)
 [----------] 1 test from BrokenSetUp (N ms total)
@@ -253,14 +253,14 @@ TEST(GtestFront, PredicatesTracesAndFatalFailuresInHelpersAreReportedAsGoogleTes
     std::string const out = without_times(ran.out);
     std::string const file = "selftest/suites/gtest_front_suite.cpp:";
     std::string const expected[] = {
-        file + "224: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
+        file + "226: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
         file +
-            "231: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
+            "233: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
             "Google Test trace:\n" +
-            file + "230: 42\n" + file + "228: outer\n",
-        file + "217: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
+            file + "232: 42\n" + file + "230: outer\n",
+        file + "219: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
             file +
-            "236: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
+            "238: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
             "the current thread.\n  Actual: it does.\n",
     };
     for (auto const& block : expected) {
@@ -302,6 +302,11 @@ TEST(GtestFront, PropertiesAreInTheXmlDocumentAndATestKnowsItself) {
                             "    </testcase>\n"),
               std::string::npos)
         << document;
+    // The test's own time, measured.
+    auto const element = document.find("<testcase name=\"RecordsPropertiesAndKnowsItsName\"");
+    auto const time = document.find(" time=\"", element);
+    ASSERT_NE(time, std::string::npos) << document;
+    EXPECT_GE(std::stod(document.substr(time + 7)), 0.02) << document;
 }
 
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
@@ -311,25 +316,25 @@ TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     std::string const out =
         std::regex_replace(without_times(ran.out), std::regex("0x[0-9a-fA-F]+"), "0xADDRESS");
     std::string const expected[] = {
-        "selftest/suites/gtest_front_suite.cpp:152: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:154: Failure\n"
         "Expected equality of these values:\n"
         "  nullptr\n"
         "    Which is: NULL\n"
         "  &x\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:158: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:160: Failure\n"
         "Expected equality of these values:\n"
         "  static_cast<const char*>(first)\n"
         "    Which is: 0xADDRESS\n"
         "  static_cast<const char*>(second)\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:165: Failure\n"
         "Expected equality of these values:\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
-        "selftest/suites/gtest_front_suite.cpp:164: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:166: Failure\n"
         "Expected equality of these values:\n"
         "  Shown{1}\n"
         "    Which is: Shown(1)\n"
@@ -413,7 +418,7 @@ TEST(GtestFront, XmlDocumentGivesEveryTestItsOutcome) {
     EXPECT_NE(document.find("<testsuites tests=\"6\" failures=\"2\" disabled=\"1\""),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:18\nExpected "
+    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:20\nExpected "
                             "equality of these values:\n  1\n  2\nfirst]]>"),
               std::string::npos)
         << document;
@@ -434,7 +439,7 @@ TEST(GtestFront, AfterACrashTheConsoleAndTheXmlDocumentAreWhole) {
     std::string const document = selftest::read_file(path);
     EXPECT_NE(
         document.find("<testcase name=\"Passes\" file=\"selftest/suites/gtest_front_suite.cpp\" "
-                      "line=\"13\" status=\"run\" result=\"completed\""),
+                      "line=\"15\" status=\"run\" result=\"completed\""),
         std::string::npos)
         << document;
     EXPECT_NE(document.find("<testcase name=\"Exceptions\""), std::string::npos) << document;

@@ -3,10 +3,12 @@
 // checks whose meaning differs from verdict's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -253,8 +255,10 @@ public:
 
 } // namespace
 
-// What the document records of a test, and what a test learns of itself.
+// What the document records of a test (its time too: it takes 20 ms at least), and what a test
+// learns of itself.
 TEST(Reflection, RecordsPropertiesAndKnowsItsName) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     RecordProperty("colour", "blue");
     RecordProperty("count", 3);
     RecordProperty("colour", "green");

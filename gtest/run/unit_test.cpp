@@ -230,6 +230,8 @@ const TestInfo* UnitTest::current_test_info() const {
 }
 
 int UnitTest::Run() {
+    // GoogleTest's statuses, also when the run itself ends the process.
+    verdict::end_failed_runs_with(1);
     int const status = verdict::hosted_entry(
         [](const verdict::Settings& settings) { return verdict::gtest::run_all(settings); });
     // GoogleTest's statuses: a fatal stop of the runner is a failed run.

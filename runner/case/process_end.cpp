@@ -39,7 +39,9 @@ constexpr std::chrono::milliseconds lock_patience = 5s;
 // can without them, and the process ends. Within the time a crashing thread waits for it.
 constexpr std::chrono::milliseconds report_patience = 10s;
 
-constexpr int exit_status_after_exit = 101;
+// The status a run's own end of the process gives (after an exit, a case past its time limit, an
+// exit by a case an early stop left running): 101 unless a front chose its own.
+std::atomic<int> exit_status_after_exit{101};
 
 // Never destroyed: the process may end while cases still enroll and withdraw.
 struct Releases {
@@ -190,7 +192,7 @@ void on_process_end(const platform::ProcessEnd& end) {
 // after the run, by a case an early stop left running, ends the process as the run does.
 void on_exit_during_run(std::string_view cause) {
     if (cases_left_running) {
-        std::_Exit(exit_status_after_exit);
+        std::_Exit(exit_status_after_exit.load());
     }
     bool in_run = false;
     if (lock_within(run_ending_lock(), lock_patience)) {
@@ -201,7 +203,7 @@ void on_exit_during_run(std::string_view cause) {
         return;
     }
     end_the_run(RunEnd{RunEnd::Kind::Exited, cause, platform::crash_context()});
-    std::_Exit(exit_status_after_exit);
+    std::_Exit(exit_status_after_exit.load());
 }
 
 void on_exit() {
@@ -231,13 +233,17 @@ void on_exit() {
 
 } // namespace
 
+void set_run_failure_status(int status) noexcept {
+    exit_status_after_exit = status;
+}
+
 bool crashed_for_good(std::uint64_t thread_id) noexcept {
     return thread_id != 0 && thread_id == crashed_thread.load();
 }
 
 void end_run_past_time_limit(void* context, std::string_view cause) {
     end_the_run(RunEnd{RunEnd::Kind::PastTimeLimit, cause, context});
-    std::_Exit(exit_status_after_exit);
+    std::_Exit(exit_status_after_exit.load());
 }
 
 EnrolledRelease::EnrolledRelease(EnrolledRelease&& other) noexcept

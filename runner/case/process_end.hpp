@@ -68,6 +68,10 @@ struct RunEnd {
     std::uint64_t thread_id = 0;
 };
 
+// The status the process ends with when the run ends it after an exit or a case past its time
+// limit (101 unless set): for a front whose failed runs end with another.
+void set_run_failure_status(int status) noexcept;
+
 // Whether the thread of that system id (platform::current_thread_id) crashed, ending the process:
 // it never goes on, so a lock it holds is never let go. For a release that would wait for one.
 bool crashed_for_good(std::uint64_t thread_id) noexcept;

@@ -1,6 +1,7 @@
 #include "runner/run/hosted_run.hpp"
 
 #include "runner/case/case_context.hpp"
+#include "runner/case/process_end.hpp"
 #include "runner/case/running_cases.hpp"
 #include "runner/front/options.hpp"
 #include "runner/run/run.hpp"
@@ -17,6 +18,10 @@ Result<bool> run_hosted(const std::vector<Case>& cases, Reporter& reporter,
     options.case_time_limit = read_case_time_limit(settings);
     options.time_options = TimeOptions{};
     return run_with_reporter(options, cases, reporter, worker_count, RunSettings{});
+}
+
+void end_failed_runs_with(int status) noexcept {
+    set_run_failure_status(status);
 }
 
 std::optional<std::uint64_t> current_case_id() {

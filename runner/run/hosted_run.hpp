@@ -24,6 +24,10 @@ namespace verdict {
 Result<bool> run_hosted(const std::vector<Case>& cases, Reporter& reporter,
                         std::uint64_t worker_count, const Settings& settings);
 
+// The status the process ends with when the run itself ends it (after an exit during the run, a
+// case past its time limit); 101 unless given.
+void end_failed_runs_with(int status) noexcept;
+
 // The id of the case the calling thread serves (its worker, or a thread it started with
 // verdict::capturing_thread); none on any other thread.
 std::optional<std::uint64_t> current_case_id();

@@ -253,14 +253,14 @@ TEST(GtestFront, PredicatesTracesAndFatalFailuresInHelpersAreReportedAsGoogleTes
     std::string const out = without_times(ran.out);
     std::string const file = "selftest/suites/gtest_front_suite.cpp:";
     std::string const expected[] = {
-        file + "226: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
+        file + "229: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
         file +
-            "233: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
+            "236: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
             "Google Test trace:\n" +
-            file + "232: 42\n" + file + "230: outer\n",
-        file + "219: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
+            file + "235: 42\n" + file + "233: outer\n",
+        file + "222: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
             file +
-            "238: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
+            "241: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
             "the current thread.\n  Actual: it does.\n",
     };
     for (auto const& block : expected) {
@@ -316,25 +316,25 @@ TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     std::string const out =
         std::regex_replace(without_times(ran.out), std::regex("0x[0-9a-fA-F]+"), "0xADDRESS");
     std::string const expected[] = {
-        "selftest/suites/gtest_front_suite.cpp:154: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:157: Failure\n"
         "Expected equality of these values:\n"
         "  nullptr\n"
         "    Which is: NULL\n"
         "  &x\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:160: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
         "Expected equality of these values:\n"
         "  static_cast<const char*>(first)\n"
         "    Which is: 0xADDRESS\n"
         "  static_cast<const char*>(second)\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:165: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:168: Failure\n"
         "Expected equality of these values:\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
-        "selftest/suites/gtest_front_suite.cpp:166: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:169: Failure\n"
         "Expected equality of these values:\n"
         "  Shown{1}\n"
         "    Which is: Shown(1)\n"
@@ -447,6 +447,25 @@ TEST(GtestFront, AfterACrashTheConsoleAndTheXmlDocumentAreWhole) {
               std::string::npos)
         << document;
     EXPECT_NE(document.find("<testsuites tests=\"3\" failures=\"1\""), std::string::npos)
+        << document;
+    EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
+}
+
+TEST(GtestFront, ATestPastItsTimeLimitFailsAndTheRunEndsWithStatusOne) {
+    selftest::ScratchDir const scratch;
+    auto const path = scratch / "run.xml";
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Crash.*", "--gtest_output=xml:" + path.string()},
+                    {{"GTEST_FRONT_SUITE_HANG", "1"}, {"VERDICT_CASE_TIME_LIMIT", "1"}});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("unknown file: Failure\ndid not finish within 1 s\n"
+                           "[  FAILED  ] Crash.WhenAsked ("),
+              std::string::npos)
+        << ran.out;
+    std::string const document = selftest::read_file(path);
+    EXPECT_NE(document.find("<failure message=\"unknown file&#xA;did not finish within 1 s\""),
+              std::string::npos)
         << document;
     EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
 }

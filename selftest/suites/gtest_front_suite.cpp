@@ -119,10 +119,13 @@ TEST(Semantics, Exceptions) {
     EXPECT_NO_THROW((void)0);
 }
 
-// Crashes the process when asked: the reports must still end whole.
+// Crashes the process, or hangs, when asked: the reports must still end whole.
 TEST(Crash, WhenAsked) {
     if (std::getenv("GTEST_FRONT_SUITE_CRASH") != nullptr) {
         std::abort();
+    }
+    if (std::getenv("GTEST_FRONT_SUITE_HANG") != nullptr) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
 

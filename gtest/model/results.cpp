@@ -1,5 +1,7 @@
 #include "gtest/model/results.hpp"
 
+#include <gtest/gtest-spi.h>
+
 #include "runner/platform/files.hpp"
 #include "runner/run/hosted_run.hpp"
 #include "runner/util/locks.hpp"
@@ -47,6 +49,29 @@ Running& running() {
 }
 
 std::atomic<bool> outside_failure{false};
+
+// The catchers of gtest-spi.h's checks: this thread's, and those of every thread of a record.
+thread_local testing::internal::FailureCatcher* thread_catcher = nullptr;
+struct RecordCatchers {
+    std::mutex lock;
+    std::map<const Record*, testing::internal::FailureCatcher*> by_record;
+};
+RecordCatchers& record_catchers() {
+    static auto* const made = new RecordCatchers;
+    return *made;
+}
+
+testing::internal::FailureCatcher* catcher_for(const Record* record) {
+    if (thread_catcher != nullptr) {
+        return thread_catcher;
+    }
+    if (record == nullptr) {
+        return nullptr;
+    }
+    std::lock_guard const guard(record_catchers().lock);
+    auto const found = record_catchers().by_record.find(record);
+    return found == record_catchers().by_record.end() ? nullptr : found->second;
+}
 
 } // namespace
 
@@ -175,6 +200,12 @@ void report_part(TestPartResult::Type type, const char* file, int line,
               type == TestPartResult::kFatalFailure || type == TestPartResult::kNonFatalFailure
                   ? message + verdict::gtest::trace_text()
                   : message};
+    if (type == TestPartResult::kFatalFailure || type == TestPartResult::kNonFatalFailure) {
+        if (auto* const catcher = verdict::gtest::catcher_for(verdict::gtest::current_record())) {
+            catcher->caught(part.type, verdict::gtest::location_text(part), part.message);
+            return;
+        }
+    }
     if (auto* const record = verdict::gtest::current_record()) {
         bool const shown = type != TestPartResult::kSuccess;
         std::string const text = shown ? verdict::gtest::console_text(part) : std::string();
@@ -205,6 +236,70 @@ void report_part(TestPartResult::Type type, const char* file, int line,
     if (!verdict::give_to_running_cases(text)) {
         (void)verdict::platform::write_all(verdict::platform::StdStream::Out, text);
     }
+}
+
+FailureCatcher::FailureCatcher(bool all_threads) : all_threads_(all_threads) {
+    if (all_threads_) {
+        record_ = verdict::gtest::current_record();
+        std::lock_guard const guard(verdict::gtest::record_catchers().lock);
+        auto& by_record = verdict::gtest::record_catchers().by_record;
+        auto const [found, added] =
+            by_record.try_emplace(static_cast<const verdict::gtest::Record*>(record_), this);
+        previous_ = added ? nullptr : found->second;
+        found->second = this;
+    } else {
+        previous_ = verdict::gtest::thread_catcher;
+        verdict::gtest::thread_catcher = this;
+    }
+}
+
+FailureCatcher::~FailureCatcher() {
+    if (all_threads_) {
+        std::lock_guard const guard(verdict::gtest::record_catchers().lock);
+        auto& by_record = verdict::gtest::record_catchers().by_record;
+        if (previous_ != nullptr) {
+            by_record[static_cast<const verdict::gtest::Record*>(record_)] = previous_;
+        } else {
+            by_record.erase(static_cast<const verdict::gtest::Record*>(record_));
+        }
+    } else {
+        verdict::gtest::thread_catcher = previous_;
+    }
+}
+
+void FailureCatcher::caught(TestPartResult::Type type, const std::string& where,
+                            const std::string& message) {
+    std::lock_guard const guard(lock_);
+    caught_.push_back({type, where, message});
+}
+
+std::string FailureCatcher::check(TestPartResult::Type type, const char* substring) const {
+    std::lock_guard const guard(lock_);
+    auto const kind = [](TestPartResult::Type of) {
+        return of == TestPartResult::kFatalFailure ? "fatal" : "non-fatal";
+    };
+    std::string const expected = std::string("Expected: 1 ") + kind(type) + " failure";
+    // Each failure caught, as GoogleTest shows them: where, its kind, its message.
+    auto const shown = [&] {
+        std::string text;
+        for (auto const& one : caught_) {
+            text += "\n" + one.where + ": " +
+                    (one.type == TestPartResult::kFatalFailure ? "Fatal failure:\n"
+                                                               : "Non-fatal failure:\n") +
+                    one.message + "\n";
+        }
+        return text;
+    };
+    if (caught_.size() != 1) {
+        return expected + "\n  Actual: " + std::to_string(caught_.size()) + " failures" + shown();
+    }
+    if (caught_.front().type != type) {
+        return expected + "\n  Actual:" + shown();
+    }
+    if (caught_.front().message.find(substring) == std::string::npos) {
+        return expected + " containing \"" + substring + "\"\n  Actual:" + shown();
+    }
+    return {};
 }
 
 std::uint64_t fatal_failure_count() {

@@ -62,6 +62,9 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  NoFatalFailureSeesAHelpersAssert\n"
                                       "Reflection.\n"
                                       "  RecordsPropertiesAndKnowsItsName\n"
+                                      "Spi.\n"
+                                      "  CatchesTheFailureItExpects\n"
+                                      "  AFailureOfTheOtherKindFailsIt\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -91,7 +94,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
         {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:Checks.*:"
-          "Reflection.*:"
+          "Reflection.*:Spi.*:"
           "DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
@@ -110,10 +113,10 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
 }
 
 TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
-    auto const ran =
-        run_program(selftest::gtest_front_suite(),
-                    {"--gtest_worker_threads=1", "--gtest_color=no",
-                     "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*:Reflection.*"});
+    auto const ran = run_program(
+        selftest::gtest_front_suite(),
+        {"--gtest_worker_threads=1", "--gtest_color=no",
+         "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*:Reflection.*:Spi.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -122,18 +125,18 @@ printed by Passes
 [ RUN      ] Ends.Passes
 [       OK ] Ends.Passes (N ms)
 [ RUN      ] Ends.FailsAndGoesOn
-selftest/suites/gtest_front_suite.cpp:20: Failure
+selftest/suites/gtest_front_suite.cpp:21: Failure
 Expected equality of these values:
   1
   2
 first
-selftest/suites/gtest_front_suite.cpp:21: Failure
+selftest/suites/gtest_front_suite.cpp:22: Failure
 Value of: false
   Actual: false
 Expected: true
 [  FAILED  ] Ends.FailsAndGoesOn (N ms)
 [ RUN      ] Ends.Skips
-selftest/suites/gtest_front_suite.cpp:25: Skipped
+selftest/suites/gtest_front_suite.cpp:26: Skipped
 not here
 [  SKIPPED ] Ends.Skips (N ms)
 [ DISABLED ] Ends.DISABLED_IsOff
@@ -147,7 +150,7 @@ C++ exception with description "out of the body" thrown in the test body.
 [ RUN      ] Order.First
 [       OK ] Order.First (N ms)
 [ RUN      ] Order.AssertReturnsFromTheHelperOnly
-selftest/suites/gtest_front_suite.cpp:41: Failure
+selftest/suites/gtest_front_suite.cpp:42: Failure
 Expected equality of these values:
   1
   0
@@ -160,10 +163,10 @@ suite tear-down after 9 events
 
 [----------] 1 test from BrokenSetUp
 [ RUN      ] BrokenSetUp.NeverRuns
-selftest/suites/gtest_front_suite.cpp:77: Failure
+selftest/suites/gtest_front_suite.cpp:78: Failure
 Failed
 the suite's set-up failed
-selftest/suites/gtest_front_suite.cpp:80: Skipped
+selftest/suites/gtest_front_suite.cpp:81: Skipped
 
 [  SKIPPED ] BrokenSetUp.NeverRuns (N ms)
 [----------] 1 test from BrokenSetUp (N ms total)
@@ -253,14 +256,14 @@ TEST(GtestFront, PredicatesTracesAndFatalFailuresInHelpersAreReportedAsGoogleTes
     std::string const out = without_times(ran.out);
     std::string const file = "selftest/suites/gtest_front_suite.cpp:";
     std::string const expected[] = {
-        file + "229: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
+        file + "230: Failure\nis_positive(x) evaluates to false, where\nx evaluates to -5\n",
         file +
-            "236: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
+            "237: Failure\nValue of: false\n  Actual: false\nExpected: true\n"
             "Google Test trace:\n" +
-            file + "235: 42\n" + file + "233: outer\n",
-        file + "222: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
+            file + "236: 42\n" + file + "234: outer\n",
+        file + "223: Failure\nValue of: false\n  Actual: false\nExpected: true\nin the helper\n" +
             file +
-            "241: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
+            "242: Failure\nExpected: asserts_in_a_helper() doesn't generate new fatal failures in "
             "the current thread.\n  Actual: it does.\n",
     };
     for (auto const& block : expected) {
@@ -309,6 +312,22 @@ TEST(GtestFront, PropertiesAreInTheXmlDocumentAndATestKnowsItself) {
     EXPECT_GE(std::stod(document.substr(time + 7)), 0.02) << document;
 }
 
+TEST(GtestFront, ChecksOfChecksCatchTheFailuresOfTheirStatements) {
+    auto const ran =
+        run_program(selftest::gtest_front_suite(), {"--gtest_filter=Spi.*", "--gtest_brief=1"});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    EXPECT_EQ(out.find("[  FAILED  ]"), out.rfind("[  FAILED  ]")) << out;
+    EXPECT_NE(out.find("Expected: 1 fatal failure\n  Actual:\n"
+                       "selftest/suites/gtest_front_suite.cpp:"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(": Non-fatal failure:\nFailed\nsoft\n\n"
+                       "[  FAILED  ] Spi.AFailureOfTheOtherKindFailsIt (N ms)\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     auto const ran = run_program(selftest::gtest_front_suite(),
                                  {"--gtest_filter=Messages.*", "--gtest_brief=1"});
@@ -316,25 +335,25 @@ TEST(GtestFront, FailuresShowValuesAsGoogleTestDoes) {
     std::string const out =
         std::regex_replace(without_times(ran.out), std::regex("0x[0-9a-fA-F]+"), "0xADDRESS");
     std::string const expected[] = {
-        "selftest/suites/gtest_front_suite.cpp:157: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:158: Failure\n"
         "Expected equality of these values:\n"
         "  nullptr\n"
         "    Which is: NULL\n"
         "  &x\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:163: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:164: Failure\n"
         "Expected equality of these values:\n"
         "  static_cast<const char*>(first)\n"
         "    Which is: 0xADDRESS\n"
         "  static_cast<const char*>(second)\n"
         "    Which is: 0xADDRESS\n",
-        "selftest/suites/gtest_front_suite.cpp:168: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:169: Failure\n"
         "Expected equality of these values:\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
         "  opaque\n"
         "    Which is: 8-byte object <01-00 00-00 02-00 00-00>\n"
-        "selftest/suites/gtest_front_suite.cpp:169: Failure\n"
+        "selftest/suites/gtest_front_suite.cpp:170: Failure\n"
         "Expected equality of these values:\n"
         "  Shown{1}\n"
         "    Which is: Shown(1)\n"
@@ -418,7 +437,7 @@ TEST(GtestFront, XmlDocumentGivesEveryTestItsOutcome) {
     EXPECT_NE(document.find("<testsuites tests=\"6\" failures=\"2\" disabled=\"1\""),
               std::string::npos)
         << document;
-    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:20\nExpected "
+    EXPECT_NE(document.find("<![CDATA[selftest/suites/gtest_front_suite.cpp:21\nExpected "
                             "equality of these values:\n  1\n  2\nfirst]]>"),
               std::string::npos)
         << document;
@@ -439,7 +458,7 @@ TEST(GtestFront, AfterACrashTheConsoleAndTheXmlDocumentAreWhole) {
     std::string const document = selftest::read_file(path);
     EXPECT_NE(
         document.find("<testcase name=\"Passes\" file=\"selftest/suites/gtest_front_suite.cpp\" "
-                      "line=\"15\" status=\"run\" result=\"completed\""),
+                      "line=\"16\" status=\"run\" result=\"completed\""),
         std::string::npos)
         << document;
     EXPECT_NE(document.find("<testcase name=\"Exceptions\""), std::string::npos) << document;

@@ -1,6 +1,7 @@
 // Tests written for GoogleTest, built against the front (verdict::gtest_main): a test for each
 // way one ends, a fixture with suite hooks, a suite whose set-up fails, disabled tests, and the
 // checks whose meaning differs from verdict's own.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -269,4 +270,14 @@ TEST(Reflection, RecordsPropertiesAndKnowsItsName) {
     ASSERT_NE(info, nullptr);
     EXPECT_STREQ(info->test_suite_name(), "Reflection");
     EXPECT_STREQ(info->name(), "RecordsPropertiesAndKnowsItsName");
+}
+
+// Checks of checks: the first test's hold, the second's fails.
+TEST(Spi, CatchesTheFailureItExpects) {
+    EXPECT_FATAL_FAILURE(asserts_in_a_helper(), "in the helper");
+    EXPECT_NONFATAL_FAILURE(ADD_FAILURE() << "soft", "soft");
+}
+
+TEST(Spi, AFailureOfTheOtherKindFailsIt) {
+    EXPECT_FATAL_FAILURE(ADD_FAILURE() << "soft", "soft");
 }

@@ -57,6 +57,11 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
         flags.also_run_disabled = flag();
     } else if (name == "brief") {
         flags.brief = flag();
+    } else if (name == "print_time") {
+        flags.print_time = flag();
+    } else if (name == "death_test_style") {
+        // Accepted for the command lines written for GoogleTest: the front has no death tests
+        // yet, so no style to choose.
     } else if (name == "help") {
         flags.help = flag();
     } else if (name == "color") {
@@ -97,8 +102,8 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
 }
 
 constexpr std::string_view environment_names[] = {
-    "list_tests", "filter", "also_run_disabled_tests", "brief",
-    "color",      "output", "worker_threads"};
+    "list_tests",     "filter",     "also_run_disabled_tests", "brief", "color", "output",
+    "worker_threads", "print_time", "death_test_style"};
 
 std::string upper(std::string_view name) {
     std::string text(name);
@@ -157,6 +162,8 @@ std::string help_text() {
            "      Colour the console's markers; auto colours them on a terminal.\n"
            "  --gtest_brief=1\n"
            "      Show only the failed tests' blocks and the summary.\n"
+           "  --gtest_print_time=0\n"
+           "      Show no times on the console.\n"
            "  --gtest_output=xml[:PATH]\n"
            "      Write an XML report to PATH (a directory: PROGRAM.xml in it; none:\n"
            "      test_detail.xml).\n"

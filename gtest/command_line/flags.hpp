@@ -22,6 +22,8 @@ struct Flags {
     std::optional<std::string> xml_output;
     ColourChoice colour = ColourChoice::Auto;
     bool brief = false;
+    // The tests' and the run's times on the console.
+    bool print_time = true;
     // How many suites run at once; none: as many as for verdict's own runs.
     std::optional<std::uint64_t> worker_threads;
     // Show the help in place of a run: asked for, or a --gtest_ flag not known.

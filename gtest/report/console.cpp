@@ -102,7 +102,8 @@ std::string console_test_block(const Plan& plan, const PlannedTest& test, const 
         if (!output.empty() && output.back() != '\n') {
             text += '\n';
         }
-        std::string const time = " (" + std::to_string(test.elapsed_ms) + " ms)\n";
+        std::string const time =
+            style.print_time ? " (" + std::to_string(test.elapsed_ms) + " ms)\n" : "\n";
         switch (verdict) {
         case Verdict::Passed:
             text += marker("[       OK ]", Tint::Green, style) + " " + test.full_name + time;
@@ -116,7 +117,7 @@ std::string console_test_block(const Plan& plan, const PlannedTest& test, const 
         }
     }
     text += disabled_lines(suite, position + 1, style);
-    if (suite.reported == suite.run_count && !style.brief) {
+    if (suite.reported == suite.run_count && !style.brief && style.print_time) {
         text += marker("[----------]", Tint::Green, style) + " " +
                 counted(suite.run_count, "test") + " from " + suite.name + " (" +
                 std::to_string(suite.elapsed_ms) + " ms total)\n\n";
@@ -157,10 +158,10 @@ std::string console_summary(const Plan& plan, std::uint64_t elapsed_ms, const Co
             failed_suites.push_back(&suite);
         }
     }
-    std::string text = marker("[==========]", Tint::Green, style) + " " +
-                       counted(plan.run_count(), "test") + " from " +
-                       counted(plan.run_suite_count(), "test suite") + " ran. (" +
-                       std::to_string(elapsed_ms) + " ms total)\n";
+    std::string text =
+        marker("[==========]", Tint::Green, style) + " " + counted(plan.run_count(), "test") +
+        " from " + counted(plan.run_suite_count(), "test suite") + " ran." +
+        (style.print_time ? " (" + std::to_string(elapsed_ms) + " ms total)" : "") + "\n";
     text += marker("[  PASSED  ]", Tint::Green, style) + " " + counted(passed, "test") + ".\n";
     if (style.brief) {
         return text;

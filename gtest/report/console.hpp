@@ -12,6 +12,7 @@ namespace verdict::gtest {
 struct ConsoleStyle {
     bool colour = false;
     bool brief = false;
+    bool print_time = true;
 };
 
 // How a test ended, as the console and the document judge it.

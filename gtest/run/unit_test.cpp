@@ -147,7 +147,7 @@ int run_all(const Settings& settings) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
         return written ? 0 : 1;
     }
-    ConsoleStyle const style{colour_for(flags.colour), flags.brief};
+    ConsoleStyle const style{colour_for(flags.colour), flags.brief, flags.print_time};
     (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
     auto const& environments = registered_environments();
     {

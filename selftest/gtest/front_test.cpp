@@ -489,6 +489,21 @@ TEST(GtestFront, ATestPastItsTimeLimitFailsAndTheRunEndsWithStatusOne) {
     EXPECT_TRUE(document.ends_with("</testsuites>\n")) << document;
 }
 
+TEST(GtestFront, WithoutTimesTheConsoleIsGoogleTestsAndTheDeathTestStyleIsAccepted) {
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Semantics.Exceptions", "--gtest_print_time=0",
+                                  "--gtest_death_test_style=threadsafe"});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    EXPECT_EQ(ran.out, "[==========] Running 1 test from 1 test suite.\n"
+                       "[----------] Global test environment set-up.\n"
+                       "[----------] 1 test from Semantics\n"
+                       "[ RUN      ] Semantics.Exceptions\n"
+                       "[       OK ] Semantics.Exceptions\n"
+                       "[----------] Global test environment tear-down\n"
+                       "[==========] 1 test from 1 test suite ran.\n"
+                       "[  PASSED  ] 1 test.\n");
+}
+
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
     auto const unknown = run_program(selftest::gtest_front_suite(), {"--gtest_no_such_flag"});
     EXPECT_EQ(unknown.exit_code, 0u) << unknown.err;

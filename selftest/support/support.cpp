@@ -71,7 +71,8 @@ const std::vector<std::string_view> runner_settings = {
     "VERDICT_TAGS_FILE", "VERDICT_ISOLATE", "VERDICT_CASE_TIME_LIMIT",
     // The GoogleTest front's.
     "GTEST_LIST_TESTS", "GTEST_FILTER", "GTEST_ALSO_RUN_DISABLED_TESTS", "GTEST_BRIEF",
-    "GTEST_COLOR", "GTEST_OUTPUT", "GTEST_WORKER_THREADS"};
+    "GTEST_COLOR", "GTEST_OUTPUT", "GTEST_WORKER_THREADS", "GTEST_PRINT_TIME",
+    "GTEST_DEATH_TEST_STYLE"};
 
 platform::ChildOutput
 run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -118,6 +118,15 @@ std::string upper(std::string_view name) {
 Flags read_flags(const std::vector<std::string>& arguments, std::vector<std::size_t>& kept) {
     Flags flags;
     std::string const program = program_stem(arguments);
+    // The build engines' settings, below the front's own: the record's path, and a filter.
+    if (auto const record = platform::env_text("XML_OUTPUT_FILE");
+        record.is_set() && !record.value.empty()) {
+        flags.xml_output = record.value;
+    }
+    if (auto const only = platform::env_text("TESTBRIDGE_TEST_ONLY");
+        only.is_set() && !only.value.empty()) {
+        flags.filter = only.value;
+    }
     for (auto const name : environment_names) {
         std::string const variable = "GTEST_" + upper(name);
         auto const setting = platform::env_text(variable);

@@ -32,7 +32,9 @@ struct Flags {
     std::vector<std::string> errors;
 };
 
-// The flags from the environment, then from `arguments` (the program's name first); `kept`
+// The flags from the build engines' settings (XML_OUTPUT_FILE, TESTBRIDGE_TEST_ONLY), then from
+// the front's own settings, then from `arguments` (the program's name first), each over the one
+// before; `kept`
 // receives the positions of the arguments the front does not take, in their order.
 Flags read_flags(const std::vector<std::string>& arguments, std::vector<std::size_t>& kept);
 

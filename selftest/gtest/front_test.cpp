@@ -504,6 +504,20 @@ TEST(GtestFront, WithoutTimesTheConsoleIsGoogleTestsAndTheDeathTestStyleIsAccept
                        "[  PASSED  ] 1 test.\n");
 }
 
+TEST(GtestFront, TheBuildEnginesSettingsGiveTheRecordAndAFilterBelowTheFrontsOwn) {
+    selftest::ScratchDir const scratch;
+    auto const record = scratch / "record.xml";
+    auto const ran = run_program(
+        selftest::gtest_front_suite(), {},
+        {{"XML_OUTPUT_FILE", record.string()}, {"TESTBRIDGE_TEST_ONLY", "Semantics.Exceptions"}});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.out << ran.err;
+    EXPECT_NE(selftest::read_file(record).find("<testcase name=\"Exceptions\""), std::string::npos);
+    auto const listed =
+        run_program(selftest::gtest_front_suite(), {"--gtest_list_tests", "--gtest_filter=Crash.*"},
+                    {{"TESTBRIDGE_TEST_ONLY", "Semantics.Exceptions"}});
+    EXPECT_EQ(listed.out, "Crash.\n  WhenAsked\n");
+}
+
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
     auto const unknown = run_program(selftest::gtest_front_suite(), {"--gtest_no_such_flag"});
     EXPECT_EQ(unknown.exit_code, 0u) << unknown.err;

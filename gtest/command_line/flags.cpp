@@ -57,6 +57,8 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
         flags.also_run_disabled = flag();
     } else if (name == "brief") {
         flags.brief = flag();
+    } else if (name == "fail_fast") {
+        flags.fail_fast = flag();
     } else if (name == "print_time") {
         flags.print_time = flag();
     } else if (name == "death_test_style") {
@@ -102,8 +104,8 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
 }
 
 constexpr std::string_view environment_names[] = {
-    "list_tests",     "filter",     "also_run_disabled_tests", "brief", "color", "output",
-    "worker_threads", "print_time", "death_test_style"};
+    "list_tests",     "filter",     "also_run_disabled_tests", "brief",    "color", "output",
+    "worker_threads", "print_time", "death_test_style",        "fail_fast"};
 
 std::string upper(std::string_view name) {
     std::string text(name);
@@ -171,6 +173,8 @@ std::string help_text() {
            "      Colour the console's markers; auto colours them on a terminal.\n"
            "  --gtest_brief=1\n"
            "      Show only the failed tests' blocks and the summary.\n"
+           "  --gtest_fail_fast\n"
+           "      Once a test has failed, skip the tests not begun yet.\n"
            "  --gtest_print_time=0\n"
            "      Show no times on the console.\n"
            "  --gtest_output=xml[:PATH]\n"

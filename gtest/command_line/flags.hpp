@@ -24,6 +24,7 @@ struct Flags {
     bool brief = false;
     // The tests' and the run's times on the console.
     bool print_time = true;
+    bool fail_fast = false;
     // How many suites run at once; none: as many as for verdict's own runs.
     std::optional<std::uint64_t> worker_threads;
     // Show the help in place of a run: asked for, or a --gtest_ flag not known.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -40,6 +41,9 @@ struct PlannedSuite {
     // Console state: how many of its running tests have been reported.
     std::size_t reported = 0;
     std::uint64_t elapsed_ms = 0;
+    // Whether its set-up ran (its first test began before a fail-fast stop): its tear-down then
+    // runs too.
+    bool set_up_ran = false;
     std::chrono::system_clock::time_point started{};
 };
 
@@ -48,6 +52,9 @@ struct Plan {
     std::deque<PlannedSuite> suites;
     // What the environments' set-ups and tear-downs recorded.
     Record environments;
+    // --gtest_fail_fast: once a test has failed, the tests not begun are skipped.
+    bool fail_fast = false;
+    std::atomic<bool> a_test_failed{false};
 
     std::size_t run_count() const;
     std::size_t run_suite_count() const;

@@ -60,16 +60,20 @@ std::string listing(const Plan& plan) {
 
 // The verdict case that runs one test: the suite's set-up first when it is the suite's first
 // running test, its tear-down after when it is the last.
-Case case_of(PlannedTest& test, PlannedSuite& suite, bool first, bool last, std::uint64_t chain) {
-    Case made{CaseDescriptor{}, PlainEntry([&test, &suite, first, last]() -> EntryOutcome {
+Case case_of(Plan& plan, PlannedTest& test, PlannedSuite& suite, bool first, bool last,
+             std::uint64_t chain) {
+    Case made{CaseDescriptor{}, PlainEntry([&plan, &test, &suite, first, last]() -> EntryOutcome {
                   std::uint64_t const id = current_case_id().value_or(0);
-                  if (first) {
+                  // After a failure, --gtest_fail_fast skips what has not begun.
+                  bool const stopped = plan.fail_fast && plan.a_test_failed.load();
+                  if (first && !stopped) {
                       RecordScope const scope(suite.hooks, id);
+                      suite.set_up_ran = true;
                       run_suite_hook(suite.set_up, "SetUpTestSuite()");
                   }
                   {
                       RecordScope const scope(test.record, id, test.info);
-                      if (suite.hooks.failed() || suite.hooks.skipped()) {
+                      if (stopped || suite.hooks.failed() || suite.hooks.skipped()) {
                           // What the suite's set-up left undone is not tried.
                           testing::internal::report_part(testing::TestPartResult::kSkip,
                                                          test.info->file(), test.info->line(), "");
@@ -77,7 +81,10 @@ Case case_of(PlannedTest& test, PlannedSuite& suite, bool first, bool last, std:
                           run_test_body(*test.info);
                       }
                   }
-                  if (last) {
+                  if (test.record.failed()) {
+                      plan.a_test_failed = true;
+                  }
+                  if (last && suite.set_up_ran) {
                       RecordScope const scope(suite.hooks, id);
                       run_suite_hook(suite.tear_down, "TearDownTestSuite()");
                   }
@@ -104,7 +111,8 @@ std::vector<Case> cases_of(Plan& plan) {
                 continue;
             }
             ++seen;
-            cases.push_back(case_of(*test, suite, seen == 1, seen == suite.run_count, index + 1));
+            cases.push_back(
+                case_of(plan, *test, suite, seen == 1, seen == suite.run_count, index + 1));
         }
     }
     return cases;
@@ -142,6 +150,7 @@ int run_all(const Settings& settings) {
     }
     testing::internal::expand_parameterized_suites();
     Plan* const plan = &kept_run().plan;
+    plan->fail_fast = flags.fail_fast;
     make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);
     if (flags.list_tests) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));

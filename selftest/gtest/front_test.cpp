@@ -518,6 +518,20 @@ TEST(GtestFront, TheBuildEnginesSettingsGiveTheRecordAndAFilterBelowTheFrontsOwn
     EXPECT_EQ(listed.out, "Crash.\n  WhenAsked\n");
 }
 
+TEST(GtestFront, FailFastSkipsTheTestsNotBegunOnceATestHasFailed) {
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Ends.*:Semantics.*", "--gtest_worker_threads=1"},
+                                 {{"GTEST_FAIL_FAST", "1"}});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test.\n[  SKIPPED ] 7 tests, listed below:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[  FAILED  ] 1 test, listed below:\n[  FAILED  ] Ends.FailsAndGoesOn\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
     auto const unknown = run_program(selftest::gtest_front_suite(), {"--gtest_no_such_flag"});
     EXPECT_EQ(unknown.exit_code, 0u) << unknown.err;

@@ -27,7 +27,9 @@ std::size_t Plan::disabled_count() const {
 
 void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled) {
     using Access = testing::internal_test_access;
+    std::size_t registered_index = 0;
     for (auto const& suite : registered_suites()) {
+        std::size_t const index = registered_index++;
         PlannedSuite* planned = nullptr;
         for (auto* const info : suite.tests) {
             std::string full_name = suite.name + "." + info->name();
@@ -37,11 +39,13 @@ void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled) {
             if (planned == nullptr) {
                 planned = &plan.suites.emplace_back();
                 planned->name = suite.name;
+                planned->registered_index = index;
                 planned->set_up = Access::set_up_suite(*info);
                 planned->tear_down = Access::tear_down_suite(*info);
             }
             auto& test = plan.tests.emplace_back();
             test.info = info;
+            Access::set_record(*info, &test.record);
             test.full_name = std::move(full_name);
             test.suite = plan.suites.size() - 1;
             test.runs =

@@ -32,7 +32,8 @@ struct PlannedTest {
 
 struct PlannedSuite {
     std::string name;
-    std::vector<PlannedTest*> tests; // the filter's, disabled ones included
+    std::size_t registered_index = 0; // among registered_suites()
+    std::vector<PlannedTest*> tests;  // the filter's, disabled ones included
     std::size_t run_count = 0;
     testing::internal::SuiteHook set_up = nullptr;
     testing::internal::SuiteHook tear_down = nullptr;

@@ -19,6 +19,8 @@ struct internal_test_access {
         return info.tear_down_suite_;
     }
     static Test* make(const TestInfo& info) { return info.factory_->CreateTest(); }
+    static void set_record(TestInfo& info, const void* record) { info.result_.record_ = record; }
+    static const void* record(const TestResult& result) { return result.record_; }
     static void set_up(Test& test) { test.SetUp(); }
     static void body(Test& test) { test.TestBody(); }
     static void tear_down(Test& test) { test.TearDown(); }

@@ -2,6 +2,7 @@
 
 #include "runner/platform/files.hpp"
 #include "runner/report/report_file.hpp"
+#include "gtest/report/listeners.hpp"
 #include "gtest/report/xml.hpp"
 
 #include <variant>
@@ -70,8 +71,54 @@ Result<void> FrontReporter::case_result(const CaseDescriptor& descriptor,
     }
     ++suite.reported;
     suite.elapsed_ms += test->elapsed_ms;
+    tell_test(*test, suite);
+    if (!console_listening()) {
+        return {};
+    }
     return platform::write_all(platform::StdStream::Out,
                                console_test_block(plan_, *test, shown, style_));
+}
+
+void FrontReporter::tell_test(PlannedTest& test, PlannedSuite& suite) {
+    auto const* unit = testing::UnitTest::GetInstance();
+    auto const* registered = unit->GetTestSuite(static_cast<int>(suite.registered_index));
+    // What a listener's checks find goes to the test it is told of.
+    RecordScope const scope(test.record, listener_scope, test.info);
+    if (suite.reported == 1) {
+        tell_listeners([&](testing::TestEventListener& listener) {
+            listener.OnTestSuiteStart(*registered);
+            listener.OnTestCaseStart(*registered);
+        });
+    }
+    tell_listeners([&](testing::TestEventListener& listener) { listener.OnTestStart(*test.info); });
+    if (auto const parts = test.record.parts_within(std::chrono::milliseconds(100))) {
+        for (auto const& part : *parts) {
+            testing::TestPartResult const result(part.type,
+                                                 part.file.empty() ? nullptr : part.file.c_str(),
+                                                 part.line, part.message.c_str());
+            tell_listeners(
+                [&](testing::TestEventListener& listener) { listener.OnTestPartResult(result); });
+        }
+    }
+    tell_listeners_reversed(
+        [&](testing::TestEventListener& listener) { listener.OnTestEnd(*test.info); });
+    if (suite.reported == suite.run_count) {
+        tell_listeners_reversed([&](testing::TestEventListener& listener) {
+            listener.OnTestSuiteEnd(*registered);
+            listener.OnTestCaseEnd(*registered);
+        });
+    }
+}
+
+bool FrontReporter::passed() const {
+    bool passed = !failed_outside_tests() && !plan_.environments.failed();
+    for (auto const& test : plan_.tests) {
+        passed = passed && !(test.runs && test.record.failed());
+    }
+    for (auto const& suite : plan_.suites) {
+        passed = passed && !suite.hooks.failed();
+    }
+    return passed;
 }
 
 Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
@@ -79,15 +126,28 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
         return {};
     }
     finished_ = true;
-    if (auto written =
-            platform::write_all(platform::StdStream::Out, console_tear_down_line(style_));
-        !written) {
-        return written;
+    bool const console = console_listening();
+    if (console) {
+        if (auto written =
+                platform::write_all(platform::StdStream::Out, console_tear_down_line(style_));
+            !written) {
+            return written;
+        }
     }
-    if (whole_run && before_summary_) {
-        before_summary_();
+    auto* const unit = testing::UnitTest::GetInstance();
+    if (whole_run) {
+        tell_listeners([&](testing::TestEventListener& listener) {
+            listener.OnEnvironmentsTearDownStart(*unit);
+        });
+        if (before_summary_) {
+            before_summary_();
+        }
+        tell_listeners_reversed([&](testing::TestEventListener& listener) {
+            listener.OnEnvironmentsTearDownEnd(*unit);
+        });
     }
-    if (xml_path_) {
+    unit->set_passed(passed());
+    if (xml_path_ && xml_listening()) {
         auto file = ReportFile::create(*xml_path_);
         if (!file) {
             return std::move(file).error();
@@ -97,8 +157,20 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
             return written;
         }
     }
-    return platform::write_all(platform::StdStream::Out,
-                               console_summary(plan_, elapsed_ms, style_));
+    if (console) {
+        if (auto written = platform::write_all(platform::StdStream::Out,
+                                               console_summary(plan_, elapsed_ms, style_));
+            !written) {
+            return written;
+        }
+    }
+    if (whole_run) {
+        tell_listeners_reversed([&](testing::TestEventListener& listener) {
+            listener.OnTestIterationEnd(*unit, 0);
+            listener.OnTestProgramEnd(*unit);
+        });
+    }
+    return {};
 }
 
 Result<bool> FrontReporter::run_end(const RunCounters&) {
@@ -108,14 +180,7 @@ Result<bool> FrontReporter::run_end(const RunCounters&) {
         !written) {
         return std::move(written).error();
     }
-    bool passed = !failed_outside_tests() && !plan_.environments.failed();
-    for (auto const& test : plan_.tests) {
-        passed = passed && !(test.runs && test.record.failed());
-    }
-    for (auto const& suite : plan_.suites) {
-        passed = passed && !suite.hooks.failed();
-    }
-    return passed;
+    return passed();
 }
 
 Result<void> FrontReporter::cases_not_run(const std::vector<const CaseDescriptor*>& cases,

@@ -49,6 +49,11 @@ private:
     // The test failed by the runner, not by a check of its own: a crash, a time limit.
     void fail_by_runner(PlannedTest& test, const std::string& why);
     Result<void> finish(std::uint64_t elapsed_ms, bool whole_run);
+    // The listeners told of one test's events, once it has ended.
+    void tell_test(PlannedTest& test, PlannedSuite& suite);
+    bool passed() const;
+    // The case id listeners' checks are recorded under: none of a running test.
+    static constexpr std::uint64_t listener_scope = static_cast<std::uint64_t>(-2);
 
     Plan& plan_;
     ConsoleStyle style_;

@@ -12,6 +12,7 @@
 #include "gtest/model/plan.hpp"
 #include "gtest/model/registry.hpp"
 #include "gtest/report/front_reporter.hpp"
+#include "gtest/report/listeners.hpp"
 #include "gtest/run/test_body.hpp"
 
 #include <cstdio>
@@ -134,6 +135,9 @@ bool colour_for(ColourChoice choice) {
 }
 
 int run_all(const Settings& settings) {
+    // What the suite's own main printed through C stdio before the run leaves before the run's
+    // reports, which do not go through it.
+    std::fflush(stdout);
     std::vector<std::size_t> kept;
     Flags const flags = initialised_flags() ? *initialised_flags() : read_flags({}, kept);
     if (!flags.errors.empty()) {
@@ -157,7 +161,16 @@ int run_all(const Settings& settings) {
         return written ? 0 : 1;
     }
     ConsoleStyle const style{colour_for(flags.colour), flags.brief, flags.print_time};
-    (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
+    auto* const unit = testing::UnitTest::GetInstance();
+    tell_listeners([&](testing::TestEventListener& listener) {
+        listener.OnTestProgramStart(*unit);
+        listener.OnTestIterationStart(*unit, 0);
+    });
+    if (console_listening()) {
+        (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
+    }
+    tell_listeners(
+        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpStart(*unit); });
     auto const& environments = registered_environments();
     {
         RecordScope const scope(plan->environments, environment_scope);
@@ -165,6 +178,8 @@ int run_all(const Settings& settings) {
             run_environment_step([&] { environment->SetUp(); }, "SetUp()");
         }
     }
+    tell_listeners_reversed(
+        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpEnd(*unit); });
     auto* const cases = &kept_run().cases;
     // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
     // failed), as GoogleTest leaves them.

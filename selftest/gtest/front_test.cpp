@@ -532,6 +532,29 @@ TEST(GtestFront, FailFastSkipsTheTestsNotBegunOnceATestHasFailed) {
         << out;
 }
 
+TEST(GtestFront, ListenersAreToldOfEachTestsEventsTogetherWhenItEnds) {
+    auto const ran = run_program(selftest::gtest_front_suite(),
+                                 {"--gtest_filter=Ends.Passes:Ends.FailsAndGoesOn",
+                                  "--gtest_worker_threads=1", "--gtest_brief=1"},
+                                 {{"GTEST_FRONT_SUITE_TELL", "1"}});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string events;
+    for (std::size_t at = ran.out.find("event: "); at != std::string::npos;
+         at = ran.out.find("event: ", at + 1)) {
+        events += ran.out.substr(at + 7, ran.out.find('\n', at) - at - 7) + "\n";
+    }
+    EXPECT_EQ(events, "program start\n"
+                      "suite start Ends\n"
+                      "test start Passes\n"
+                      "test end Passes passed\n"
+                      "test start FailsAndGoesOn\n"
+                      "part Expected equality of these values:\n"
+                      "part Value of: false\n"
+                      "test end FailsAndGoesOn failed\n"
+                      "program end failed\n")
+        << ran.out;
+}
+
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
     auto const unknown = run_program(selftest::gtest_front_suite(), {"--gtest_no_such_flag"});
     EXPECT_EQ(unknown.exit_code, 0u) << unknown.err;

@@ -281,3 +281,40 @@ TEST(Spi, CatchesTheFailureItExpects) {
 TEST(Spi, AFailureOfTheOtherKindFailsIt) {
     EXPECT_FATAL_FAILURE(ADD_FAILURE() << "soft", "soft");
 }
+
+// A listener that tells of the events it is given, when asked.
+namespace {
+
+class TellingListener : public testing::EmptyTestEventListener {
+public:
+    void OnTestProgramStart(const testing::UnitTest&) override { tell("program start"); }
+    void OnTestSuiteStart(const testing::TestSuite& suite) override {
+        tell(std::string("suite start ") + suite.name());
+    }
+    void OnTestStart(const testing::TestInfo& test) override {
+        tell(std::string("test start ") + test.name());
+    }
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        tell(std::string("part ") + result.message());
+    }
+    void OnTestEnd(const testing::TestInfo& test) override {
+        tell(std::string("test end ") + test.name() +
+             (test.result()->Failed() ? " failed" : " passed"));
+    }
+    void OnTestProgramEnd(const testing::UnitTest& unit) override {
+        tell(std::string("program end ") + (unit.Passed() ? "passed" : "failed"));
+    }
+
+private:
+    static void tell(const std::string& event) {
+        if (std::getenv("GTEST_FRONT_SUITE_TELL") != nullptr) {
+            std::printf("event: %s\n", event.c_str());
+            std::fflush(stdout);
+        }
+    }
+};
+
+[[maybe_unused]] bool const telling =
+    (testing::UnitTest::GetInstance()->listeners().Append(new TellingListener), true);
+
+} // namespace

@@ -19,7 +19,15 @@
 #include "gtest/front/typed_test.h"
 #include "gtest/gtest_prod.h"
 
+// What suites written for GoogleTest find through its header without including it themselves.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 // An `if` that an `else` written after the macro cannot attach to.
 #define GTEST_FRONT_UNAMBIGUOUS_                                                                   \

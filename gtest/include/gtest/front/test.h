@@ -5,6 +5,7 @@
 
 #include "gtest/front/message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +42,22 @@ private:
 };
 
 class TestInfo;
+class TestSuite;
+class UnitTest;
+
+// How a test ended, read after it has: its record's verdict.
+class TestResult {
+public:
+    bool Passed() const { return !Failed() && !Skipped(); }
+    bool Failed() const;
+    bool Skipped() const;
+    bool HasFatalFailure() const;
+    bool HasNonfatalFailure() const;
+
+private:
+    friend struct internal_test_access;
+    const void* record_ = nullptr; // the front's record of the test, once planned
+};
 
 // A test fixture: a test's body is a member of a class derived from it, made for the test and
 // destroyed after it; SetUpTestSuite and TearDownTestSuite, static, run before the first and
@@ -179,6 +196,7 @@ public:
     const char* value_param() const { return value_param_ ? value_param_->c_str() : nullptr; }
     const char* file() const { return file_.c_str(); }
     int line() const { return line_; }
+    const TestResult* result() const { return &result_; }
 
 private:
     friend TestInfo* internal::register_test(const char*, const char*, const char*, int,
@@ -210,6 +228,7 @@ private:
     std::unique_ptr<internal::TestFactoryBase> factory_;
     std::optional<std::string> value_param_; // the value of a TEST_P, as shown
     std::optional<std::string> type_param_;  // the type of a typed test, as named
+    TestResult result_;
 };
 
 // A global set-up and tear-down: every environment's SetUp runs before the first test, in the
@@ -244,18 +263,108 @@ void InitGoogleTest(int* argc, char** argv);
 void InitGoogleTest(int* argc, wchar_t** argv);
 void InitGoogleTest();
 
+// A registered suite, as UnitTest's reflection gives it.
+class TestSuite {
+public:
+    const char* name() const;
+    int total_test_count() const;
+    const TestInfo* GetTestInfo(int i) const;
+    bool Passed() const { return !Failed(); }
+    bool Failed() const;
+
+private:
+    friend class UnitTest;
+    explicit TestSuite(std::size_t index) : index_(index) {}
+    std::size_t index_;
+};
+using TestCase = TestSuite;
+
+// What a listener is told, one event at a time from one thread: the program's start, the
+// environments' set-up, each suite's start, each test's start, results and end together once it
+// has ended, each suite's end, the environments' tear-down, the program's end. The ends go to the
+// listeners in the reverse order.
+class TestEventListener {
+public:
+    virtual ~TestEventListener() = default;
+    virtual void OnTestProgramStart(const UnitTest& unit_test) = 0;
+    virtual void OnTestIterationStart(const UnitTest& unit_test, int iteration) = 0;
+    virtual void OnEnvironmentsSetUpStart(const UnitTest& unit_test) = 0;
+    virtual void OnEnvironmentsSetUpEnd(const UnitTest& unit_test) = 0;
+    virtual void OnTestSuiteStart(const TestSuite&) {}
+    virtual void OnTestCaseStart(const TestCase&) {}
+    virtual void OnTestStart(const TestInfo& test_info) = 0;
+    virtual void OnTestDisabled(const TestInfo&) {}
+    virtual void OnTestPartResult(const TestPartResult& test_part_result) = 0;
+    virtual void OnTestEnd(const TestInfo& test_info) = 0;
+    virtual void OnTestSuiteEnd(const TestSuite&) {}
+    virtual void OnTestCaseEnd(const TestCase&) {}
+    virtual void OnEnvironmentsTearDownStart(const UnitTest& unit_test) = 0;
+    virtual void OnEnvironmentsTearDownEnd(const UnitTest& unit_test) = 0;
+    virtual void OnTestIterationEnd(const UnitTest& unit_test, int iteration) = 0;
+    virtual void OnTestProgramEnd(const UnitTest& unit_test) = 0;
+};
+
+class EmptyTestEventListener : public TestEventListener {
+public:
+    void OnTestProgramStart(const UnitTest&) override {}
+    void OnTestIterationStart(const UnitTest&, int) override {}
+    void OnEnvironmentsSetUpStart(const UnitTest&) override {}
+    void OnEnvironmentsSetUpEnd(const UnitTest&) override {}
+    void OnTestStart(const TestInfo&) override {}
+    void OnTestPartResult(const TestPartResult&) override {}
+    void OnTestEnd(const TestInfo&) override {}
+    void OnEnvironmentsTearDownStart(const UnitTest&) override {}
+    void OnEnvironmentsTearDownEnd(const UnitTest&) override {}
+    void OnTestIterationEnd(const UnitTest&, int) override {}
+    void OnTestProgramEnd(const UnitTest&) override {}
+};
+
+// The listeners of the run. The front's console and XML document are two of them: released,
+// they write nothing.
+class TestEventListeners {
+public:
+    // Takes ownership.
+    void Append(TestEventListener* listener);
+    // Gives ownership back; null when the listener is not in the list.
+    TestEventListener* Release(TestEventListener* listener);
+    TestEventListener* default_result_printer() const { return printer_; }
+    TestEventListener* default_xml_generator() const { return xml_; }
+
+    const std::vector<TestEventListener*>& all() const { return listeners_; }
+    bool has(const TestEventListener* listener) const;
+
+private:
+    friend class UnitTest;
+    TestEventListeners();
+    std::vector<TestEventListener*> listeners_;
+    TestEventListener* printer_;
+    TestEventListener* xml_;
+};
+
 // The whole run.
 class UnitTest {
 public:
     static UnitTest* GetInstance();
+    TestEventListeners& listeners() { return listeners_; }
+    int total_test_suite_count() const;
+    const TestSuite* GetTestSuite(int i) const;
+    // The run's outcome, once it has run.
+    bool Passed() const { return passed_; }
+    bool Failed() const { return !passed_; }
     // Runs the selected tests (or lists them, or shows the help): 0 when every test and suite
     // passed, else 1.
     int Run();
     // The test running on the calling thread, or null.
     const TestInfo* current_test_info() const;
 
+    // For the front: the run's outcome as it ends.
+    void set_passed(bool passed) { passed_ = passed; }
+
 private:
     UnitTest() = default;
+    TestEventListeners listeners_;
+    mutable std::vector<std::unique_ptr<TestSuite>> suites_;
+    bool passed_ = true;
 };
 
 } // namespace testing

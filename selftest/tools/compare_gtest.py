@@ -14,6 +14,7 @@ if there is any."""
 import difflib
 import os
 import re
+import signal
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -42,14 +43,19 @@ def environment():
 def run(program, arguments):
     """Returns (exit status, standard output), or (description, b"") when it did not end."""
     try:
-        done = subprocess.run([program] + arguments, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                              env=environment(), timeout=TIME_LIMIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        return f"no end within {TIME_LIMIT_SECONDS} s", b""
+        # A group of its own, so that what it started goes with it at the time limit.
+        process = subprocess.Popen([program] + arguments, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                   env=environment(), start_new_session=True)
     except OSError as error:
         return f"no start ({error})", b""
-    return done.returncode, done.stdout
+    try:
+        output, _ = process.communicate(timeout=TIME_LIMIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return f"no end within {TIME_LIMIT_SECONDS} s", b""
+    return process.returncode, output
 
 
 def listing(output):

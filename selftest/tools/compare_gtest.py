@@ -123,8 +123,8 @@ def compare(name, source, programs, work_dir):
         for difference in differences:
             print(f"{source}: {difference}")
         return False
-    print(f"{source}: the same listing, the same {len(results[0])} cases and outcomes, "
-          f"exit status {statuses[0]}")
+    cases = f"{len(results[0])} case" + ("" if len(results[0]) == 1 else "s")
+    print(f"{source}: the same listing, the same {cases} and outcomes, exit status {statuses[0]}")
     return True
 
 

@@ -18,13 +18,14 @@ std::atomic<bool> hurried{false};
 } // namespace
 
 bool lock_within(std::mutex& lock, std::chrono::milliseconds patience,
-                 const std::function<bool()>& give_up) {
+                 const std::function<bool()>& give_up, InHaste in_haste) {
     // A loop rather than a timed lock, which the thread sanitizer of this compiler cannot follow;
     // it runs only while a process ends.
     auto const start = std::chrono::steady_clock::now();
     while (!lock.try_lock()) {
         auto const waited = std::chrono::steady_clock::now() - start;
-        if (waited >= patience || (hurried.load() && waited >= hurried_patience) ||
+        if (waited >= patience ||
+            (in_haste == InHaste::GivesUp && hurried.load() && waited >= hurried_patience) ||
             (give_up && give_up())) {
             return false;
         }

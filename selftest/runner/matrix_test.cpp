@@ -153,12 +153,13 @@ bool in_process(Way way) {
     return way != Way::Isolated && way != Way::DeathCheck;
 }
 
-// The time limit of every case of the suite: enough for a case beside the victim, and for the
-// start of a child process, which the sanitizers make slow.
+// The time limit of every case of the suite: enough for a case beside the victim, which waits
+// up to a second for it, and for the start of a child process, which the sanitizers and a loaded
+// machine make slow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int case_limit_s = 5;
 #else
-constexpr int case_limit_s = 1;
+constexpr int case_limit_s = 3;
 #endif
 
 constexpr std::uint32_t sigabrt = 6;

@@ -63,10 +63,13 @@ struct IsolatedHome::State {
 
     // Once, by the case or by the end of the process, whichever comes first. The end of the
     // process waits only a while for a step in progress, and not at all for one whose thread
-    // crashed: that step never goes on, and the home goes without the lock.
+    // crashed: that step never goes on, and the home goes without the lock. A step is one file
+    // operation, which ends soon even on a loaded machine: it is waited for after a second
+    // interruption too, or the home would outlive the process.
     void remove(std::chrono::milliseconds patience) noexcept {
         bool const locked = verdict::lock_within(
-            lock, patience, [this] { return verdict::crashed_for_good(holder.load()); });
+            lock, patience, [this] { return verdict::crashed_for_good(holder.load()); },
+            verdict::InHaste::Waits);
         if (!locked && !verdict::crashed_for_good(holder.load())) {
             return;
         }

@@ -245,8 +245,10 @@ void InitGoogleTest() {
 }
 
 UnitTest* UnitTest::GetInstance() {
-    static UnitTest instance;
-    return &instance;
+    // Never destroyed: its listeners are told of the run's end as the process ends, and a test's
+    // thread an early stop left running may still reach it.
+    static UnitTest* const instance = new UnitTest;
+    return instance;
 }
 
 const TestInfo* UnitTest::current_test_info() const {

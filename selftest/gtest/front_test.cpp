@@ -538,10 +538,11 @@ TEST(GtestFront, ListenersAreToldOfEachTestsEventsTogetherWhenItEnds) {
                                   "--gtest_worker_threads=1", "--gtest_brief=1"},
                                  {{"GTEST_FRONT_SUITE_TELL", "1"}});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
     std::string events;
-    for (std::size_t at = ran.out.find("event: "); at != std::string::npos;
-         at = ran.out.find("event: ", at + 1)) {
-        events += ran.out.substr(at + 7, ran.out.find('\n', at) - at - 7) + "\n";
+    for (std::size_t at = out.find("event: "); at != std::string::npos;
+         at = out.find("event: ", at + 1)) {
+        events += out.substr(at + 7, out.find('\n', at) - at - 7) + "\n";
     }
     EXPECT_EQ(events, "program start\n"
                       "suite start Ends\n"

@@ -115,7 +115,8 @@ step "install the runner (CMake, Release) into build/bazel-suite/prefix"
 : >"$cmake_log"
 logged_cmake -S "$root" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVERDICT_BUILD_SELFTESTS=OFF
-logged_cmake --build "$work/cmake" --target verdict_platform verdict verdict_main
+logged_cmake --build "$work/cmake" --target verdict_platform verdict verdict_main verdict_gtest \
+    verdict_gtest_main
 logged_cmake --install "$work/cmake" --prefix "$work/prefix"
 echo "installed: $(cd "$work/prefix" && ls lib/*.a | tr '\n' ' ')"
 

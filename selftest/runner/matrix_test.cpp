@@ -182,6 +182,10 @@ Expected expected_for(const Cell& cell) {
         // the front has closed the test's record, goes with every test running too.
         e.bystander_may_fail = way == Way::PlainThread ||
                                (way == Way::GtestFront && cell.fault.fault == Fault::CheckLate);
+        if (way == Way::GtestFront && cell.fault.fault == Fault::CheckLate && !posix()) {
+            e.limit = "a known fault of the front: under wine, a failed check in a thread_local "
+                      "destructor of its test's thread leaves the run hanging";
+        }
         break;
     case Fault::CheckAfterResult:
         // Its case has ended. In the process the run must not pass for it, whatever the case's

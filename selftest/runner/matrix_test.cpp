@@ -4,7 +4,9 @@
 // and charged to it alone, every report is whole and well-formed, the run ends in a bounded time,
 // and nothing is left (no process a victim or its tool ran in, nothing in the temporary
 // directory). A cell that cannot hold where it runs skips with the platform limit that stops it;
-// README's fault table lists every cell.
+// README's fault table lists every cell. The GoogleTest front is a way of its own: its test runs
+// through verdict::gtest_main's run (matrix_suite built for the front), whose reports are its
+// console and its XML document.
 #include "report_support.hpp"
 #include "support/support.hpp"
 
@@ -42,6 +44,7 @@ enum class Way {
     Section,
     Typed,
     Parameterised,
+    GtestFront,
 };
 
 struct WayInfo {
@@ -60,6 +63,7 @@ constexpr WayInfo ways[] = {
     {Way::Section, "section", "way::section"},
     {Way::Typed, "typed", "way::typed<int>"},
     {Way::Parameterised, "parameterised", "way::parameterised/only"},
+    {Way::GtestFront, "gtest_front", "way::front"},
 };
 
 enum class Fault {
@@ -134,6 +138,7 @@ enum class End {
     PastLimit,   // status 101 when an in-process case passed its limit; the reports completed
     Interrupted, // by the signal; the JUnit documents completed, the others as they stood
     Aborted,     // by abort after the run had reported: the abort's status, the reports whole
+    // (on the GoogleTest front, status 1 where verdict's own runs end with 101)
     CrashedOrInterrupted, // as Interrupted when the signal came first, else as unless_interrupted
 };
 
@@ -172,13 +177,21 @@ Expected expected_for(const Cell& cell) {
     switch (cell.fault.fault) {
     case Fault::CheckEarly:
     case Fault::CheckLate:
-        // A plain thread belongs to no case: its failure goes with every case running.
-        e.bystander_may_fail = way == Way::PlainThread;
+        // A plain thread belongs to no case: its failure goes with every case running. A known
+        // fault of the front: a failure in its test's thread_local destructors, which run once
+        // the front has closed the test's record, goes with every test running too.
+        e.bystander_may_fail = way == Way::PlainThread ||
+                               (way == Way::GtestFront && cell.fault.fault == Fault::CheckLate);
+        if (way == Way::GtestFront && cell.fault.fault == Fault::CheckLate && !posix()) {
+            e.limit = "a known fault of the front: under wine, a failed check in a thread_local "
+                      "destructor of its test's thread leaves the run hanging";
+        }
         break;
     case Fault::CheckAfterResult:
         // Its case has ended. In the process the run must not pass for it, whatever the case's
         // own line said; a child process that ended took the check with it.
-        e.bystander_may_fail = way == Way::PlainThread;
+        // The front's test leaves a plain thread (GoogleTest has no threads of a test's own).
+        e.bystander_may_fail = way == Way::PlainThread || way == Way::GtestFront;
         e.victim = way == Way::DeathCheck ? Outcome::Failed
                    : way == Way::Isolated ? Outcome::Passed
                                           : Outcome::Either;
@@ -221,6 +234,10 @@ Expected expected_for(const Cell& cell) {
         if (way != Way::Isolated) {
             e.end = End::PastLimit;
         }
+        // A known fault of the front: a test's end waits for C stdio's standard output, which
+        // the hanging test holds, so a test ending beside it fails as unfinished.
+        e.bystander_may_fail =
+            way == Way::GtestFront && cell.fault.fault == Fault::HangHoldingOutput;
         break;
     case Fault::Interruption:
     case Fault::TwoInterruptions:
@@ -278,12 +295,33 @@ std::vector<Cell> all_cells() {
     return cells;
 }
 
+// A case's name as a report gives it: on the front, `suite.test` in the console and the test's
+// own name in the XML document, for `suite::test`.
+std::string reported_name(Way way, std::string_view name, bool in_xml) {
+    if (way != Way::GtestFront) {
+        return std::string(name);
+    }
+    auto const at = name.find("::");
+    return in_xml ? std::string(name.substr(at + 2))
+                  : std::string(name.substr(0, at)) + "." + std::string(name.substr(at + 2));
+}
+
+// The state the front's console gives a test: "ok", "FAILED", or "" when it has no ending line.
+std::string front_console_state(const std::string& out, std::string_view name) {
+    if (out.find("[       OK ] " + std::string(name) + " (") != std::string::npos) {
+        return "ok";
+    }
+    return out.find("[  FAILED  ] " + std::string(name) + " (") != std::string::npos ? "FAILED"
+                                                                                     : "";
+}
+
 // What one run of the suite gave.
 struct Ran {
     std::uint32_t status = 0; // 128 + N for a process ended by signal N
     bool finished = true;     // within the bound
-    std::string out;
+    std::string out;          // the report of the form
     std::string err;
+    std::string console; // standard output
 };
 
 enum class Form { Console, Json, Junit };
@@ -425,7 +463,18 @@ protected:
         }
     }
 
+    bool front() const { return GetParam().way.way == Way::GtestFront; }
+
+    fs::path front_document() const { return scratch_ / "document.xml"; }
+
     std::vector<std::string> arguments(Form form) const {
+        if (front()) {
+            std::vector<std::string> args = {"--gtest_worker_threads=3"};
+            if (form == Form::Junit) {
+                args.push_back("--gtest_output=xml:" + front_document().string());
+            }
+            return args;
+        }
         std::vector<std::string> args = {"--test-threads", "3"};
         if (form == Form::Json || form == Form::Junit) {
             args.insert(args.end(), {"-Z", "unstable-options", "--format",
@@ -436,12 +485,21 @@ protected:
         return args;
     }
 
+    fs::path program() const {
+        return front() ? selftest::matrix_gtest_suite() : selftest::matrix_suite();
+    }
+
+    // The report a form checks: the front writes its XML document to a file.
+    std::string front_out(Form form, const std::string& out) const {
+        return front() && form == Form::Junit ? selftest::read_file(front_document()) : out;
+    }
+
     Ran run(Form form, const fs::path& record) {
         auto const& fault = GetParam().fault.fault;
         auto const env = settings(record);
         if (!posix()) {
-            auto const ran = selftest::run_program(selftest::matrix_suite(), arguments(form), env);
-            return {ran.exit_code, !ran.timed_out, ran.out, ran.err};
+            auto const ran = selftest::run_program(program(), arguments(form), env);
+            return {ran.exit_code, !ran.timed_out, front_out(form, ran.out), ran.err, ran.out};
         }
         std::string line = "set -m\n" + limits();
         for (auto const& [name, value] : env) {
@@ -470,11 +528,12 @@ protected:
         line += "( exec > /dev/null 2>&1; sleep 60 & nap=$!; trap 'kill $nap; exit' TERM; "
                 "wait $nap; kill -KILL $suite ) &\nwatch=$!\nwait $suite\nstatus=$?\n"
                 "kill $watch 2>/dev/null\necho $status\n";
-        auto const ran = selftest::run_shell(line, selftest::matrix_suite(), "bash");
+        auto const ran = selftest::run_shell(line, program(), "bash");
         Ran result;
         result.status = static_cast<std::uint32_t>(std::stoul(ran.out.empty() ? "0" : ran.out));
         result.finished = result.status != 128 + 9;
-        result.out = selftest::read_file(scratch_ / "out");
+        result.console = selftest::read_file(scratch_ / "out");
+        result.out = front_out(form, result.console);
         result.err = selftest::read_file(scratch_ / "err");
         return result;
     }
@@ -535,16 +594,16 @@ protected:
 
     void expect_bystanders(std::string_view form, const Expected& e,
                            const std::function<std::string(std::string_view)>& state,
-                           std::string_view passed, std::string_view failed) {
+                           std::string_view passed, std::string_view failed, bool xml) {
         // The first bystander has passed before the fault comes, but a process that ends at once
         // may end before the run has heard of it.
-        auto const before = state("matrix::a_before");
+        auto const before = state(reported_name(GetParam().way.way, "matrix::a_before", xml));
         if (e.end == End::Judged || e.end == End::FailsTheRun || e.end == End::Aborted) {
             EXPECT_EQ(before, passed) << form;
         } else {
             EXPECT_TRUE(before == passed || before == failed) << form << ": " << before;
         }
-        auto const alongside = state("matrix::alongside");
+        auto const alongside = state(reported_name(GetParam().way.way, "matrix::alongside", xml));
         if (e.bystander_may_fail) {
             EXPECT_TRUE(alongside == passed || alongside == failed || alongside == "")
                 << form << ": " << alongside;
@@ -553,15 +612,18 @@ protected:
         }
     }
 
+    // A failed run's status.
+    std::uint32_t failed_status() const { return front() ? 1u : 101u; }
+
     void expect_status(std::string_view form, const Ran& ran, const Expected& e,
                        bool victim_passed) {
         EXPECT_TRUE(ran.finished) << form << ": the run did not end within its bound";
         switch (e.end) {
         case End::Judged:
-            EXPECT_EQ(ran.status, victim_passed ? 0u : 101u) << form << ": " << ran.err;
+            EXPECT_EQ(ran.status, victim_passed ? 0u : failed_status()) << form << ": " << ran.err;
             break;
         case End::FailsTheRun:
-            EXPECT_EQ(ran.status, 101u) << form << ": " << ran.err;
+            EXPECT_EQ(ran.status, failed_status()) << form << ": " << ran.err;
             break;
         case End::Crashed: {
             std::uint32_t const expected = posix() ? 128 + sigsegv : 0xC00000FDu;
@@ -575,12 +637,12 @@ protected:
             break;
         }
         case End::Exited:
-            EXPECT_EQ(ran.status, 101u) << form << ": " << ran.err;
+            EXPECT_EQ(ran.status, failed_status()) << form << ": " << ran.err;
             EXPECT_NE(ran.err.find("error: the process was ended by"), std::string::npos)
                 << form << ": " << ran.err;
             break;
         case End::PastLimit:
-            EXPECT_EQ(ran.status, 101u) << form << ": " << ran.err;
+            EXPECT_EQ(ran.status, failed_status()) << form << ": " << ran.err;
             EXPECT_NE(ran.err.find("error: the run was ended: a case did not finish within " +
                                    std::to_string(case_limit_s) + " s"),
                       std::string::npos)
@@ -629,8 +691,13 @@ TEST_P(Matrix, Holds) {
     }
     prepare_temp();
     std::mt19937 random(std::random_device{}());
-    auto const victim = cell.way.name;
+    auto const way = cell.way.way;
+    auto const victim = reported_name(way, cell.way.name, true);
+    auto const console_victim = reported_name(way, cell.way.name, false);
     for (Form const form : {Form::Console, Form::Json, Form::Junit}) {
+        if (way == Way::GtestFront && form == Form::Json) {
+            continue; // the front writes no JSON yet
+        }
         signal_after_ms_ = std::uniform_int_distribution<int>(0, 40)(random);
         crash_after_ms_ = std::uniform_int_distribution<int>(0, 40)(random);
         auto const record = scratch_ / "record.xml";
@@ -644,8 +711,10 @@ TEST_P(Matrix, Holds) {
                                       : form == Form::Json  ? "json"
                                                             : "junit";
         bool const interrupted = e.end == End::Interrupted;
-        // The build engines' record, in every run.
-        auto const recorded = selftest::read_file(record);
+        // The build engines' record, in every run; on the front, the document its flag names
+        // takes its place.
+        auto const recorded = selftest::read_file(
+            way == Way::GtestFront && form == Form::Junit ? front_document() : record);
         expect_whole_junit(form_name + " record", recorded);
         auto const record_state = [&](std::string_view name) {
             return junit_state(recorded, name);
@@ -655,12 +724,27 @@ TEST_P(Matrix, Holds) {
             expect_victim(form_name + " record", victim_state, e, "passed", "failed");
         }
         if (!interrupted) {
-            expect_bystanders(form_name + " record", e, record_state, "passed", "failed");
+            expect_bystanders(form_name + " record", e, record_state, "passed", "failed", true);
         }
         expect_status(form_name, ran, e, victim_state == "passed");
         switch (form) {
         case Form::Console:
-            if (!interrupted) {
+            if (!interrupted && way == Way::GtestFront) {
+                // The summary, whole: the count of the tests that ran, and what passed.
+                EXPECT_NE(ran.out.find("\n[==========] 4 tests from 2 test suites ran."),
+                          std::string::npos)
+                    << "console: no summary:\n"
+                    << ran.out;
+                EXPECT_NE(ran.out.find("\n[  PASSED  ] "), std::string::npos)
+                    << "console: no summary:\n"
+                    << ran.out;
+                expect_victim("console", front_console_state(ran.out, console_victim), e, "ok",
+                              "FAILED");
+                expect_bystanders(
+                    "console", e,
+                    [&](std::string_view name) { return front_console_state(ran.out, name); }, "ok",
+                    "FAILED", false);
+            } else if (!interrupted) {
                 EXPECT_NE(ran.out.find("\ntest result: "), std::string::npos)
                     << "console: no summary:\n"
                     << ran.out;
@@ -668,7 +752,7 @@ TEST_P(Matrix, Holds) {
                 expect_bystanders(
                     "console", e,
                     [&](std::string_view name) { return console_state(ran.out, name); }, "ok",
-                    "FAILED");
+                    "FAILED", false);
             }
             break;
         case Form::Json:

@@ -3,13 +3,23 @@
 // tool runs, in a section, typed, parameterised), and two bystanders run beside it. The test says
 // which fault through MATRIX_FAULT; the cases record where they ran in the directory MATRIX_DIR:
 // `pids` (the id of every process a victim ran in, one a line), `before_done` (the first
-// bystander passed) and `started` (a victim began).
+// bystander passed) and `started` (a victim began). Built with MATRIX_GTEST_FRONT, the same faults
+// meet a GoogleTest-style test on the GoogleTest front instead: `way.front`, after `way.first` in
+// its suite, with the bystanders `matrix.a_before` and `matrix.alongside` in a suite of their own.
+#if !MATRIX_GTEST_FRONT
 #include "new_alarm_intake.hpp"
+#endif
 
 #include "runner/platform/environment.hpp"
 #include "runner/platform/for_tests.hpp"
 
+#if MATRIX_GTEST_FRONT
+#include <gtest/gtest.h>
+#define MATRIX_FAILS(text) ADD_FAILURE() << (text)
+#else
 #include <verdict/verdict.hpp>
+#define MATRIX_FAILS(text) VERDICT_CHECK(false, text)
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -81,7 +91,7 @@ void crash() {
 
 struct FailsWhenDestroyed {
     void touch() {}
-    ~FailsWhenDestroyed() noexcept(false) { VERDICT_CHECK(false, "matrix: the check failed late"); }
+    ~FailsWhenDestroyed() noexcept(false) { MATRIX_FAILS("matrix: the check failed late"); }
 };
 
 struct AbortsWhenDestroyed {
@@ -94,14 +104,19 @@ void meet_fault() {
     std::string const fault = setting("MATRIX_FAULT");
     std::cerr << "matrix: " << fault << std::endl;
     if (fault == "check_early") {
-        VERDICT_CHECK(false, "matrix: the check failed early");
+        MATRIX_FAILS("matrix: the check failed early");
     } else if (fault == "check_late") {
         thread_local FailsWhenDestroyed late;
         late.touch();
     } else if (fault == "check_after_result") {
+#if MATRIX_GTEST_FRONT
+        // GoogleTest has no threads of a test's own: a plain one, left running.
+        std::thread([] {
+#else
         verdict::capturing_thread([] {
+#endif
             sleep_ms(100);
-            VERDICT_CHECK(false, "matrix: the check failed after the result");
+            MATRIX_FAILS("matrix: the check failed after the result");
             record("after_result", "");
         }).detach();
     } else if (fault == "crash") {
@@ -150,6 +165,35 @@ void begin_victim() {
 }
 
 } // namespace
+
+#if MATRIX_GTEST_FRONT
+
+TEST(matrix, a_before) {
+    record("before_done", "");
+}
+
+// As matrix::alongside below.
+TEST(matrix, alongside) {
+    auto const wait_a_while_for = [](const char* file) {
+        for (int wait = 0; wait < 500 && !recorded(file); ++wait) {
+            sleep_ms(1);
+        }
+    };
+    wait_a_while_for("started");
+    if (setting("MATRIX_FAULT") == "check_after_result") {
+        wait_a_while_for("after_result");
+    }
+    sleep_ms(20);
+}
+
+TEST(way, first) {}
+
+TEST(way, front) {
+    begin_victim();
+    meet_fault();
+}
+
+#else
 
 VERDICT_TEST("matrix::a_before") {
     record("before_done", "");
@@ -236,3 +280,5 @@ VERDICT_TEST_P("way::parameterised", rows, row) {
     begin_victim();
     meet_fault();
 }
+
+#endif

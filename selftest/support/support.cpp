@@ -60,6 +60,10 @@ std::filesystem::path matrix_suite() {
     return std::filesystem::path(SELFTEST_MATRIX_SUITE).make_preferred();
 }
 
+std::filesystem::path matrix_gtest_suite() {
+    return std::filesystem::path(SELFTEST_MATRIX_GTEST_SUITE).make_preferred();
+}
+
 std::filesystem::path source_root() {
     return std::filesystem::path(SELFTEST_SOURCE_ROOT).make_preferred();
 }

@@ -27,6 +27,7 @@ std::filesystem::path tour_suite();
 std::filesystem::path forms_suite();
 std::filesystem::path gtest_front_suite();
 std::filesystem::path matrix_suite();
+std::filesystem::path matrix_gtest_suite();
 std::filesystem::path source_root();
 
 // Runs a built program with the arguments (after its name) and environment overrides, with no

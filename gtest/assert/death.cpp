@@ -97,6 +97,9 @@ std::string death_failure(std::function<void()> statement, const char* statement
         return {};
     }
     std::string const head = "Death test: " + std::string(statement_text) + "\n    Result: ";
+    if (ended.statement_threw) {
+        return head + "threw an exception.\n Error msg:\n" + marked_lines(ended.err);
+    }
     if (ended.statement_returned) {
         return head + "failed to die.\n Error msg:\n" + marked_lines(ended.err);
     }

@@ -21,13 +21,14 @@ std::intptr_t served_channel = platform::no_handle;
 
 // In the child: the statement of the check served; an answer if it comes back.
 [[noreturn]] void run_statement(detail::Expression statement) {
+    ChildAnswer answer;
     try {
         statement.run(statement.context);
     } catch (...) {
         // Raising is coming back too: the process goes on.
+        answer.statement_threw = true;
     }
     flush_standard_streams();
-    ChildAnswer answer;
     answer.statement_returned = true;
     (void)platform::write_to_handle(served_channel, answer_text(answer));
     std::_Exit(0);
@@ -89,6 +90,7 @@ DeathEnding run_death_statement(detail::Expression statement) {
     auto const answer = read_answer(ran.value().channel);
     ended.ran = true;
     ended.statement_returned = answer && answer->statement_returned;
+    ended.statement_threw = answer && answer->statement_threw;
     ended.check_not_reached = answer && !answer->statement_returned;
     ended.exit_code = ran.value().exit_code;
     ended.err = ran.value().err;

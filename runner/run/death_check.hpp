@@ -21,6 +21,7 @@ struct DeathEnding {
                              // passes at once (a child serving a later check)
     std::string start_error; // why no child ran
     bool statement_returned = false;
+    bool statement_threw = false;   // it came back by an exception
     bool check_not_reached = false; // the case ran again did not come to this check
     std::uint32_t exit_code = 0;    // as platform::ChildOutput's
     std::string err;                // the child's standard error (and output, on one pipe)

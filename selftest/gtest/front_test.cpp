@@ -71,6 +71,7 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "  ExitsWithTheWrongCode\n"
                                       "  StandardErrorDoesNotMatch\n"
                                       "  AssertReturns\n"
+                                      "  Throws\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -601,6 +602,8 @@ TEST(GtestFront, DeathTestsJudgeTheChildsEndAndStandardErrorAsGoogleTestDoes) {
         {"AssertReturns", file + "370: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
                                  " Error msg:\n[  DEATH   ] \nasserted\n[  FAILED  ] "
                                  "Death.AssertReturns (N ms)\n"},
+        {"Throws", file + "375: Failure\nDeath test: throw std::runtime_error(\"out\")\n"
+                          "    Result: threw an exception.\n Error msg:\n[  DEATH   ] \n"},
     };
     for (auto const& row : rows) {
         EXPECT_NE(out.find(row.block), std::string::npos) << row.block << "\nnot in:\n" << out;

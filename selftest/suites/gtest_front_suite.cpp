@@ -370,3 +370,7 @@ TEST(Death, AssertReturns) {
     ASSERT_DEATH((void)0, "") << "asserted";
     std::puts("after the assertion");
 }
+
+TEST(Death, Throws) {
+    EXPECT_DEATH(throw std::runtime_error("out"), "");
+}

@@ -65,9 +65,12 @@ std::string death_failure(std::function<void()> statement, const char* statement
 #ifdef NDEBUG
 // Without debugging the statement runs in the test's own process, and need not die.
 #define EXPECT_DEBUG_DEATH(statement, regex)                                                       \
-    do {                                                                                           \
+    GTEST_FRONT_UNAMBIGUOUS_                                                                       \
+    if (true) {                                                                                    \
         statement;                                                                                 \
-    } while (false)
+        static_cast<void>(regex);                                                                  \
+    } else                                                                                         \
+        ::testing::Message()
 #define ASSERT_DEBUG_DEATH(statement, regex) EXPECT_DEBUG_DEATH(statement, regex)
 #else
 #define EXPECT_DEBUG_DEATH(statement, regex) EXPECT_DEATH(statement, regex)

@@ -7,9 +7,8 @@
 #include "runner/run/isolated_child.hpp"
 #include "runner/run/run.hpp"
 
-#include <cstdlib>
-
 #include <any>
+#include <cstdlib>
 
 namespace verdict {
 

@@ -48,20 +48,27 @@ std::string death_failure(std::function<void()> statement, const char* statement
 
 } // namespace testing
 
+// The statement's text is taken here, at each macro, before a macro in it (stderr) is expanded.
+#define GTEST_FRONT_DEATH_(statement, statement_text, predicate, regex, on_failure)                \
+    GTEST_FRONT_THROWS_(::testing::internal::death_failure(GTEST_FRONT_STATEMENT_(statement),      \
+                                                           statement_text, predicate, regex),      \
+                        on_failure)
 #define EXPECT_EXIT(statement, predicate, regex)                                                   \
-    GTEST_FRONT_THROWS_(::testing::internal::death_failure(GTEST_FRONT_STATEMENT_(statement),      \
-                                                           #statement, predicate, regex),          \
-                        GTEST_NONFATAL_FAILURE_)
+    GTEST_FRONT_DEATH_(statement, #statement, predicate, regex, GTEST_NONFATAL_FAILURE_)
 #define ASSERT_EXIT(statement, predicate, regex)                                                   \
-    GTEST_FRONT_THROWS_(::testing::internal::death_failure(GTEST_FRONT_STATEMENT_(statement),      \
-                                                           #statement, predicate, regex),          \
-                        GTEST_FATAL_FAILURE_)
+    GTEST_FRONT_DEATH_(statement, #statement, predicate, regex, GTEST_FATAL_FAILURE_)
 #define EXPECT_DEATH(statement, regex)                                                             \
-    EXPECT_EXIT(statement, ::testing::internal::ExitedUnsuccessfully, regex)
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_NONFATAL_FAILURE_)
 #define ASSERT_DEATH(statement, regex)                                                             \
-    ASSERT_EXIT(statement, ::testing::internal::ExitedUnsuccessfully, regex)
-#define EXPECT_DEATH_IF_SUPPORTED(statement, regex) EXPECT_DEATH(statement, regex)
-#define ASSERT_DEATH_IF_SUPPORTED(statement, regex) ASSERT_DEATH(statement, regex)
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_FATAL_FAILURE_)
+#define EXPECT_DEATH_IF_SUPPORTED(statement, regex)                                                \
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_NONFATAL_FAILURE_)
+#define ASSERT_DEATH_IF_SUPPORTED(statement, regex)                                                \
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_FATAL_FAILURE_)
 #ifdef NDEBUG
 // Without debugging the statement runs in the test's own process, and need not die.
 #define EXPECT_DEBUG_DEATH(statement, regex)                                                       \
@@ -73,6 +80,10 @@ std::string death_failure(std::function<void()> statement, const char* statement
         ::testing::Message()
 #define ASSERT_DEBUG_DEATH(statement, regex) EXPECT_DEBUG_DEATH(statement, regex)
 #else
-#define EXPECT_DEBUG_DEATH(statement, regex) EXPECT_DEATH(statement, regex)
-#define ASSERT_DEBUG_DEATH(statement, regex) ASSERT_DEATH(statement, regex)
+#define EXPECT_DEBUG_DEATH(statement, regex)                                                       \
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_NONFATAL_FAILURE_)
+#define ASSERT_DEBUG_DEATH(statement, regex)                                                       \
+    GTEST_FRONT_DEATH_(statement, #statement, ::testing::internal::ExitedUnsuccessfully, regex,    \
+                       GTEST_FATAL_FAILURE_)
 #endif

@@ -574,35 +574,35 @@ TEST(GtestFront, DeathTestsJudgeTheChildsEndAndStandardErrorAsGoogleTestDoes) {
         std::string block; // what the console shows of the test's failures
     };
     Row const rows[] = {
-        {"DoesNotDie", file + "343: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
+        {"DoesNotDie", file + "344: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
                               " Error msg:\n[  DEATH   ] \nthe statement came back\n"},
         {"ExitsWithTheWrongCode",
          file +
-             "347: Failure\nDeath test: { std::fputs(\"bye\\n\", stderr); std::exit(2); }\n"
+             "348: Failure\nDeath test: { std::fputs(\"bye\\n\", stderr); std::exit(2); }\n"
              "    Result: died but not with expected exit code:\n"
              "            Exited with exit status 2\nActual msg:\n[  DEATH   ] bye\n"
              "[  DEATH   ] \n" +
              file +
-             "353: Failure\nDeath test: std::exit(0)\n"
+             "354: Failure\nDeath test: std::exit(0)\n"
              "    Result: died but not with expected exit code:\n"
              "            Exited with exit status 0\nActual msg:\n[  DEATH   ] \n"
 #ifndef _WIN32
              + file +
-             "355: Failure\nDeath test: std::abort()\n"
+             "356: Failure\nDeath test: std::abort()\n"
              "    Result: died but not with expected exit code:\n"
              "            Terminated by signal 6\nActual msg:\n"
 #endif
         },
         {"StandardErrorDoesNotMatch",
-         file + "360: Failure\nDeath test: { std::fputs(\"hello\\nworld\\n\", stderr); "
+         file + "361: Failure\nDeath test: { std::fputs(\"hello\\nworld\\n\", stderr); "
                 "std::abort(); }\n    Result: died but not with expected error.\n"
                 "  Expected: contains regular expression \"xyz\"\nActual msg:\n"
                 "[  DEATH   ] hello\n[  DEATH   ] world\n"},
         // The ASSERT_ returns from the test: what follows it does not run.
-        {"AssertReturns", file + "370: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
+        {"AssertReturns", file + "371: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
                                  " Error msg:\n[  DEATH   ] \nasserted\n[  FAILED  ] "
                                  "Death.AssertReturns (N ms)\n"},
-        {"Throws", file + "375: Failure\nDeath test: throw std::runtime_error(\"out\")\n"
+        {"Throws", file + "376: Failure\nDeath test: throw std::runtime_error(\"out\")\n"
                           "    Result: threw an exception.\n Error msg:\n[  DEATH   ] \n"},
     };
     for (auto const& row : rows) {

@@ -322,6 +322,7 @@ private:
 // Death tests: each statement runs in a child, which must end as the check asks with its
 // standard error matching; the checks before the one a child serves pass at once there. Here, so
 // that the lines of the tests above stay where the tests of the front name them.
+#include <cassert>
 #include <csignal>
 
 TEST(Death, EndsAsExpected) {
@@ -333,7 +334,7 @@ TEST(Death, EndsAsExpected) {
         "^hello wo+rld [[:digit:]]+");
     EXPECT_EXIT(std::exit(3), testing::ExitedWithCode(3), "");
     ASSERT_DEATH_IF_SUPPORTED(std::exit(1), "");
-    EXPECT_DEBUG_DEATH(std::abort(), "");
+    EXPECT_DEBUG_DEATH(assert(false), "");
 #ifndef _WIN32
     EXPECT_EXIT(std::raise(SIGKILL), testing::KilledBySignal(SIGKILL), "");
 #endif

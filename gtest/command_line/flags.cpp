@@ -62,8 +62,8 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
     } else if (name == "print_time") {
         flags.print_time = flag();
     } else if (name == "death_test_style") {
-        // Accepted for the command lines written for GoogleTest: the front has no death tests
-        // yet, so no style to choose.
+        // Accepted for the command lines written for GoogleTest: a death test's child is the
+        // suite started again whichever style is asked.
     } else if (name == "help") {
         flags.help = flag();
     } else if (name == "color") {

@@ -166,7 +166,8 @@ int run_all(const Settings& settings) {
         listener.OnTestProgramStart(*unit);
         listener.OnTestIterationStart(*unit, 0);
     });
-    if (console_listening()) {
+    // A death test's child: its output is the statement's, for the parent to judge.
+    if (console_listening() && !runs_as_child(settings)) {
         (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
     }
     tell_listeners(

@@ -20,9 +20,14 @@ namespace verdict {
 // after another: CaseDescriptor::chain), each on a worker of its own with its output captured,
 // under the settings' time limit, and reports them to `reporter`, also when the process crashes or
 // is interrupted. A case's id is its position in `cases`. The reporter's verdict, or the
-// input/output error that ended the run.
+// input/output error that ended the run. In a child the runner started for one case (a death
+// check's), runs that case alone and ends the process with the child's status.
 Result<bool> run_hosted(const std::vector<Case>& cases, Reporter& reporter,
                         std::uint64_t worker_count, const Settings& settings);
+
+// Whether this process is a child the runner started for one case, whose output is the parent's
+// to read: a front writes no reports of its own there.
+bool runs_as_child(const Settings& settings);
 
 // The status the process ends with when the run itself ends it (after an exit during the run, a
 // case past its time limit); 101 unless given.

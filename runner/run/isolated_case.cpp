@@ -66,8 +66,9 @@ std::optional<ChildAnswer> parse_answer(std::string_view body) {
         }
         answer.exec_time = Duration(static_cast<Duration::rep>(nanoseconds.value()));
     }
-    if (*kind == "returned") {
+    if (*kind == "returned" || *kind == "threw") {
         answer.statement_returned = true;
+        answer.statement_threw = *kind == "threw";
     } else if (*kind == "passed") {
         answer.outcome = Passed{};
     } else if (*kind == "skipped" || *kind == "skipped-why") {
@@ -281,7 +282,7 @@ std::optional<ChildRequest> parse_request(std::string_view text) {
 
 std::string answer_text(const ChildAnswer& answer) {
     std::string body;
-    std::string kind = "returned";
+    std::string kind = answer.statement_threw ? "threw" : "returned";
     std::vector<std::string> fields;
     if (!answer.statement_returned) {
         if (auto const* message = std::get_if<FailedWithMessage>(&answer.outcome)) {

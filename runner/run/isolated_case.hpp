@@ -40,6 +40,7 @@ struct ChildAnswer {
     std::optional<Duration> exec_time;
     // For a case that skipped itself (Ignored): its reason, when it gave one.
     std::optional<std::string> skip_reason;
+    bool statement_threw = false; // the statement came back by an exception
 };
 // What the child says on its channel: as the case begins, and its answer.
 std::string started_text();

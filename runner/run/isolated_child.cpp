@@ -98,6 +98,8 @@ int serve_as_child(const std::vector<Case>& cases, const Settings& settings) {
     std::atexit(fail_the_end_after_a_late_failure);
     // Unbuffered: both streams share one pipe, and so keep the order they were written in.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Standard error too: a C runtime may buffer it on a pipe, and lose it at an abort().
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     std::cout << std::unitbuf;
     // The parent keeps the time limit, and runs the case whatever its ignore mark.
     auto descriptor = std::make_unique<CaseDescriptor>(found->descriptor);

@@ -65,6 +65,13 @@ constexpr const char* whole_listing = "Ends.\n"
                                       "Spi.\n"
                                       "  CatchesTheFailureItExpects\n"
                                       "  AFailureOfTheOtherKindFailsIt\n"
+                                      "Death.\n"
+                                      "  EndsAsExpected\n"
+                                      "  DoesNotDie\n"
+                                      "  ExitsWithTheWrongCode\n"
+                                      "  StandardErrorDoesNotMatch\n"
+                                      "  AssertReturns\n"
+                                      "  Throws\n"
                                       "Small/Param.\n"
                                       "  IsBelowThree/0  # GetParam() = 1\n"
                                       "  IsBelowThree/1  # GetParam() = 3\n"
@@ -94,7 +101,7 @@ TEST(GtestFront, FilterKeepsTheTestsItsPatternsMatch) {
          {},
          "Ends.\n  Skips\nSemantics.\n  Exceptions\n"},
         {{"--gtest_filter=-Ends.*:Semantics.*:Order.*:Crash.*:Messages.*:*Pa*:*Typed*:Checks.*:"
-          "Reflection.*:Spi.*:"
+          "Reflection.*:Spi.*:Death.*:"
           "DISABLED_*"},
          {},
          "BrokenSetUp.\n  NeverRuns\n"},
@@ -116,7 +123,7 @@ TEST(GtestFront, OneWorkerRunsInGoogleTestsOrderWithItsConsoleAndStatus) {
     auto const ran = run_program(
         selftest::gtest_front_suite(),
         {"--gtest_worker_threads=1", "--gtest_color=no",
-         "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*:Reflection.*:Spi.*"});
+         "--gtest_filter=-Messages.*:Small/*:Pairs.*:*Typed*:Checks.*:Reflection.*:Spi.*:Death.*"});
     EXPECT_EQ(ran.exit_code, 1u) << ran.err;
     EXPECT_EQ(without_times(ran.out), R"([==========] Running 14 tests from 5 test suites.
 [----------] Global test environment set-up.
@@ -554,6 +561,59 @@ TEST(GtestFront, ListenersAreToldOfEachTestsEventsTogetherWhenItEnds) {
                       "test end FailsAndGoesOn failed\n"
                       "program end failed\n")
         << ran.out;
+}
+
+TEST(GtestFront, DeathTestsJudgeTheChildsEndAndStandardErrorAsGoogleTestDoes) {
+    auto const ran =
+        run_program(selftest::gtest_front_suite(), {"--gtest_filter=Death.*", "--gtest_brief=1"});
+    EXPECT_EQ(ran.exit_code, 1u) << ran.err;
+    std::string const out = without_times(ran.out);
+    std::string const file = "selftest/suites/gtest_front_suite.cpp:";
+    struct Row {
+        const char* test;
+        std::string block; // what the console shows of the test's failures
+    };
+    Row const rows[] = {
+        {"DoesNotDie", file + "344: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
+                              " Error msg:\n[  DEATH   ] \nthe statement came back\n"},
+        {"ExitsWithTheWrongCode",
+         file +
+             "348: Failure\nDeath test: { std::fputs(\"bye\\n\", stderr); std::exit(2); }\n"
+             "    Result: died but not with expected exit code:\n"
+             "            Exited with exit status 2\nActual msg:\n[  DEATH   ] bye\n"
+             "[  DEATH   ] \n" +
+             file +
+             "354: Failure\nDeath test: std::exit(0)\n"
+             "    Result: died but not with expected exit code:\n"
+             "            Exited with exit status 0\nActual msg:\n[  DEATH   ] \n"
+#ifndef _WIN32
+             + file +
+             "356: Failure\nDeath test: std::abort()\n"
+             "    Result: died but not with expected exit code:\n"
+             "            Terminated by signal 6\nActual msg:\n"
+#endif
+        },
+        {"StandardErrorDoesNotMatch",
+         file + "361: Failure\nDeath test: { std::fputs(\"hello\\nworld\\n\", stderr); "
+                "std::abort(); }\n    Result: died but not with expected error.\n"
+                "  Expected: contains regular expression \"xyz\"\nActual msg:\n"
+                "[  DEATH   ] hello\n[  DEATH   ] world\n"},
+        // The ASSERT_ returns from the test: what follows it does not run.
+        {"AssertReturns", file + "371: Failure\nDeath test: (void)0\n    Result: failed to die.\n"
+                                 " Error msg:\n[  DEATH   ] \nasserted\n[  FAILED  ] "
+                                 "Death.AssertReturns (N ms)\n"},
+        {"Throws", file + "376: Failure\nDeath test: throw std::runtime_error(\"out\")\n"
+                          "    Result: threw an exception.\n Error msg:\n[  DEATH   ] \n"},
+    };
+    for (auto const& row : rows) {
+        EXPECT_NE(out.find(row.block), std::string::npos) << row.block << "\nnot in:\n" << out;
+        EXPECT_NE(out.find(std::string("[  FAILED  ] Death.") + row.test + " (N ms)"),
+                  std::string::npos)
+            << row.test;
+    }
+    EXPECT_EQ(out.find("[  FAILED  ] Death.EndsAsExpected"), std::string::npos) << out;
+    EXPECT_EQ(out.find("after the assertion"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test.\n"), std::string::npos) << out;
 }
 
 TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {

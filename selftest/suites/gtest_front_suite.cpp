@@ -318,3 +318,60 @@ private:
     (testing::UnitTest::GetInstance()->listeners().Append(new TellingListener), true);
 
 } // namespace
+
+// Death tests: each statement runs in a child, which must end as the check asks with its
+// standard error matching; the checks before the one a child serves pass at once there. Here, so
+// that the lines of the tests above stay where the tests of the front name them.
+#include <cassert>
+#include <csignal>
+
+TEST(Death, EndsAsExpected) {
+    EXPECT_DEATH(
+        {
+            std::fputs("hello wooorld 42\n", stderr);
+            std::abort();
+        },
+        "^hello wo+rld [[:digit:]]+");
+    EXPECT_EXIT(std::exit(3), testing::ExitedWithCode(3), "");
+    ASSERT_DEATH_IF_SUPPORTED(std::exit(1), "");
+    EXPECT_DEBUG_DEATH(assert(false), "");
+#ifndef _WIN32
+    EXPECT_EXIT(std::raise(SIGKILL), testing::KilledBySignal(SIGKILL), "");
+#endif
+}
+
+TEST(Death, DoesNotDie) {
+    EXPECT_DEATH((void)0, "") << "the statement came back";
+}
+
+TEST(Death, ExitsWithTheWrongCode) {
+    EXPECT_EXIT(
+        {
+            std::fputs("bye\n", stderr);
+            std::exit(2);
+        },
+        testing::ExitedWithCode(3), "bye");
+    EXPECT_DEATH(std::exit(0), "");
+#ifndef _WIN32
+    EXPECT_EXIT(std::abort(), testing::KilledBySignal(SIGSEGV), "");
+#endif
+}
+
+TEST(Death, StandardErrorDoesNotMatch) {
+    EXPECT_DEATH(
+        {
+            std::fputs("hello\nworld\n", stderr);
+            std::abort();
+        },
+        "xyz");
+}
+
+TEST(Death, AssertReturns) {
+    EXPECT_DEATH(std::abort(), "");
+    ASSERT_DEATH((void)0, "") << "asserted";
+    std::puts("after the assertion");
+}
+
+TEST(Death, Throws) {
+    EXPECT_DEATH(throw std::runtime_error("out"), "");
+}

@@ -12,6 +12,7 @@
 
 #include "gtest/front/assertion_result.h"
 #include "gtest/front/comparisons.h"
+#include "gtest/front/death_test.h"
 #include "gtest/front/message.h"
 #include "gtest/front/param_test.h"
 #include "gtest/front/printers.h"

@@ -15,6 +15,7 @@
 #include "gtest/report/listeners.hpp"
 #include "gtest/run/test_body.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,9 +103,9 @@ Case case_of(Plan& plan, PlannedTest& test, PlannedSuite& suite, bool first, boo
     return made;
 }
 
-std::vector<Case> cases_of(Plan& plan) {
+std::vector<Case> cases_of(Plan& plan, const std::vector<std::size_t>& suite_order) {
     std::vector<Case> cases;
-    for (std::size_t index = 0; index < plan.suites.size(); ++index) {
+    for (std::size_t const index : suite_order) {
         auto& suite = plan.suites[index];
         std::size_t seen = 0;
         for (auto* const test : suite.tests) {
@@ -134,6 +135,14 @@ bool colour_for(ColourChoice choice) {
     return platform::is_terminal(platform::StdStream::Out);
 }
 
+// GoogleTest's seeds run from 1 to 99999: the clock's milliseconds brought into that range.
+std::uint64_t seed_from_clock() {
+    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return static_cast<std::uint64_t>(now - 1) % 99999 + 1;
+}
+
 int run_all(const Settings& settings) {
     // What the suite's own main printed through C stdio before the run leaves before the run's
     // reports, which do not go through it.
@@ -155,12 +164,40 @@ int run_all(const Settings& settings) {
     testing::internal::expand_parameterized_suites();
     Plan* const plan = &kept_run().plan;
     plan->fail_fast = flags.fail_fast;
-    make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);
+    if (flags.shard_status_file) {
+        if (auto const touched = touch_file(*flags.shard_status_file); !touched) {
+            (void)platform::write_all(platform::StdStream::Err,
+                                      "error: " + touched.error().describe() + "\n");
+            return 1;
+        }
+    }
+    // A listing holds every shard's tests, as GoogleTest's does.
+    ShardChoice const shard = flags.list_tests || !flags.shard_total
+                                  ? ShardChoice{}
+                                  : ShardChoice{*flags.shard_total, flags.shard_index.value_or(0)};
+    make_plan(*plan, Filter(flags.filter), flags.also_run_disabled, shard);
     if (flags.list_tests) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
         return written ? 0 : 1;
     }
     ConsoleStyle const style{colour_for(flags.colour), flags.brief, flags.print_time};
+    std::vector<std::size_t> suite_order;
+    for (std::size_t index = 0; index < plan->suites.size(); ++index) {
+        suite_order.push_back(index);
+    }
+    std::string notes;
+    if (shard.total > 1) {
+        notes += "Note: This is test shard " + std::to_string(shard.index + 1) + " of " +
+                 std::to_string(shard.total) + ".\n";
+    }
+    if (flags.shuffle) {
+        std::uint64_t const seed = flags.random_seed != 0 ? flags.random_seed : seed_from_clock();
+        suite_order = shuffle_plan(*plan, seed);
+        notes += "Note: Randomizing tests' orders with a seed of " + std::to_string(seed) + " .\n";
+    }
+    if (!style.brief && console_listening() && !notes.empty()) {
+        (void)platform::write_all(platform::StdStream::Out, notes);
+    }
     auto* const unit = testing::UnitTest::GetInstance();
     tell_listeners([&](testing::TestEventListener& listener) {
         listener.OnTestProgramStart(*unit);
@@ -184,7 +221,7 @@ int run_all(const Settings& settings) {
     // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
     // failed), as GoogleTest leaves them.
     if (!plan->environments.fatal() && !plan->environments.skipped()) {
-        *cases = cases_of(*plan);
+        *cases = cases_of(*plan, suite_order);
     }
     std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
     FrontReporter reporter(*plan, style, flags.xml_output, [&] {

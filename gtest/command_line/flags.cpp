@@ -75,6 +75,16 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
         // yet, so no style to choose.
     } else if (name == "shuffle") {
         flags.shuffle = flag();
+    } else if (name == "repeat") {
+        std::string_view const text = value.value_or("");
+        std::int64_t count = 0;
+        auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+            flags.errors.push_back(where + " is \"" + std::string(text) +
+                                   "\": it takes a whole number (below 0: for ever)");
+        } else {
+            flags.repeat = count;
+        }
     } else if (name == "random_seed") {
         std::string_view const text = value.value_or("");
         auto const seed = number_of(text);
@@ -140,7 +150,8 @@ constexpr std::string_view environment_names[] = {"list_tests",
                                                   "shuffle",
                                                   "random_seed",
                                                   "break_on_failure",
-                                                  "catch_exceptions"};
+                                                  "catch_exceptions",
+                                                  "repeat"};
 
 std::string upper(std::string_view name) {
     std::string text(name);
@@ -249,6 +260,8 @@ std::string help_text() {
            "  --gtest_output=xml[:PATH]\n"
            "      Write an XML report to PATH (a directory: PROGRAM.xml in it; none:\n"
            "      test_detail.xml).\n"
+           "  --gtest_repeat=N\n"
+           "      Run the tests N times; below 0, until the process is ended.\n"
            "  --gtest_shuffle\n"
            "      Run the suites, and each suite's tests, in an order drawn from the seed.\n"
            "  --gtest_random_seed=N\n"

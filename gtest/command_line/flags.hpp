@@ -27,6 +27,8 @@ struct Flags {
     bool fail_fast = false;
     // How many suites run at once; none: as many as for verdict's own runs.
     std::optional<std::uint64_t> worker_threads;
+    // --gtest_repeat: how many times the tests run; below 0, until the process is ended.
+    std::int64_t repeat = 1;
     // --gtest_shuffle: suites, and each suite's tests, in an order drawn from the seed.
     bool shuffle = false;
     // --gtest_random_seed: 1 to 99999; 0 draws one from the clock.

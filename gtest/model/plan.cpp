@@ -64,6 +64,12 @@ void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled, ShardCh
     }
 }
 
+void clear_tests(Plan& plan) {
+    plan.tests.clear();
+    plan.suites.clear();
+    plan.a_test_failed = false;
+}
+
 std::vector<std::size_t> shuffle_plan(Plan& plan, std::uint64_t seed) {
     std::vector<std::size_t> order;
     for (std::size_t index = 0; index < plan.suites.size(); ++index) {

@@ -75,6 +75,10 @@ struct ShardChoice {
 void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled,
                ShardChoice shard = ShardChoice{});
 
+// The plan emptied of its tests and suites for the next iteration of a repeated run; what the
+// environments recorded stays, as they are set up once.
+void clear_tests(Plan& plan);
+
 // --gtest_shuffle: the suites' order (Plan::suites stays as it is: tests name their suite by its
 // index) and each suite's tests' order, drawn from `seed`.
 std::vector<std::size_t> shuffle_plan(Plan& plan, std::uint64_t seed);

@@ -143,6 +143,79 @@ std::uint64_t seed_from_clock() {
     return static_cast<std::uint64_t>(now - 1) % 99999 + 1;
 }
 
+struct IterationEnd {
+    bool passed = false;
+    bool ended_early = false;
+};
+
+// One run of the tests: none when writing its reports failed (the error is shown).
+std::optional<IterationEnd> run_iteration(Plan& plan, const Flags& flags, const ConsoleStyle& style,
+                                          ShardChoice shard, std::uint64_t seed,
+                                          Iteration iteration, const Settings& settings) {
+    std::vector<std::size_t> suite_order;
+    for (std::size_t index = 0; index < plan.suites.size(); ++index) {
+        suite_order.push_back(index);
+    }
+    std::string notes;
+    if (flags.repeat != 1) {
+        notes += "\nRepeating all tests (iteration " + std::to_string(iteration.index + 1) +
+                 ") . . .\n\n";
+    }
+    if (shard.total > 1) {
+        notes += "Note: This is test shard " + std::to_string(shard.index + 1) + " of " +
+                 std::to_string(shard.total) + ".\n";
+    }
+    if (flags.shuffle) {
+        suite_order = shuffle_plan(plan, seed);
+        notes += "Note: Randomizing tests' orders with a seed of " + std::to_string(seed) + " .\n";
+    }
+    if (!style.brief && console_listening() && !notes.empty()) {
+        (void)platform::write_all(platform::StdStream::Out, notes);
+    }
+    auto* const unit = testing::UnitTest::GetInstance();
+    tell_listeners([&](testing::TestEventListener& listener) {
+        listener.OnTestIterationStart(*unit, iteration.index);
+    });
+    if (console_listening()) {
+        (void)platform::write_all(platform::StdStream::Out,
+                                  console_run_head(plan, style, iteration.sets_up));
+    }
+    auto const& environments = registered_environments();
+    if (iteration.sets_up) {
+        tell_listeners([&](testing::TestEventListener& listener) {
+            listener.OnEnvironmentsSetUpStart(*unit);
+        });
+        RecordScope const scope(plan.environments, environment_scope);
+        for (auto* const environment : environments) {
+            run_environment_step([&] { environment->SetUp(); }, "SetUp()");
+        }
+        tell_listeners_reversed(
+            [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpEnd(*unit); });
+    }
+    auto* const cases = &kept_run().cases;
+    cases->clear();
+    // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
+    // failed), as GoogleTest leaves them.
+    if (!plan.environments.fatal() && !plan.environments.skipped()) {
+        *cases = cases_of(plan, suite_order);
+    }
+    std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
+    FrontReporter reporter(plan, style, iteration, flags.xml_output, [&] {
+        RecordScope const scope(plan.environments, environment_scope);
+        for (auto environment = environments.rbegin(); environment != environments.rend();
+             ++environment) {
+            run_environment_step([&] { (*environment)->TearDown(); }, "TearDown()");
+        }
+    });
+    auto const passed = run_hosted(*cases, reporter, workers, settings);
+    if (!passed) {
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: " + passed.error().describe() + "\n");
+        return std::nullopt;
+    }
+    return IterationEnd{passed.value(), reporter.ended_early()};
+}
+
 int run_all(const Settings& settings) {
     // What the suite's own main printed through C stdio before the run leaves before the run's
     // reports, which do not go through it.
@@ -181,63 +254,33 @@ int run_all(const Settings& settings) {
         return written ? 0 : 1;
     }
     ConsoleStyle const style{colour_for(flags.colour), flags.brief, flags.print_time};
-    std::vector<std::size_t> suite_order;
-    for (std::size_t index = 0; index < plan->suites.size(); ++index) {
-        suite_order.push_back(index);
-    }
-    std::string notes;
-    if (shard.total > 1) {
-        notes += "Note: This is test shard " + std::to_string(shard.index + 1) + " of " +
-                 std::to_string(shard.total) + ".\n";
-    }
-    if (flags.shuffle) {
-        std::uint64_t const seed = flags.random_seed != 0 ? flags.random_seed : seed_from_clock();
-        suite_order = shuffle_plan(*plan, seed);
-        notes += "Note: Randomizing tests' orders with a seed of " + std::to_string(seed) + " .\n";
-    }
-    if (!style.brief && console_listening() && !notes.empty()) {
-        (void)platform::write_all(platform::StdStream::Out, notes);
-    }
     auto* const unit = testing::UnitTest::GetInstance();
-    tell_listeners([&](testing::TestEventListener& listener) {
-        listener.OnTestProgramStart(*unit);
-        listener.OnTestIterationStart(*unit, 0);
-    });
-    if (console_listening()) {
-        (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
-    }
     tell_listeners(
-        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpStart(*unit); });
-    auto const& environments = registered_environments();
-    {
-        RecordScope const scope(plan->environments, environment_scope);
-        for (auto* const environment : environments) {
-            run_environment_step([&] { environment->SetUp(); }, "SetUp()");
+        [&](testing::TestEventListener& listener) { listener.OnTestProgramStart(*unit); });
+    std::uint64_t seed = flags.random_seed != 0 ? flags.random_seed : seed_from_clock();
+    bool const forever = flags.repeat < 0;
+    bool all_passed = true;
+    for (std::int64_t index = 0; forever || index < flags.repeat; ++index) {
+        // For ever, the environments are set up and torn down each time, as GoogleTest does.
+        bool const last = !forever && index + 1 == flags.repeat;
+        Iteration const iteration{static_cast<int>(index), index == 0 || forever, last || forever,
+                                  last};
+        if (index != 0) {
+            clear_tests(*plan);
+            make_plan(*plan, Filter(flags.filter), flags.also_run_disabled, shard);
+            // The next seed, as GoogleTest takes it.
+            seed = seed == 99999 ? 1 : seed + 1;
+        }
+        auto const ran = run_iteration(*plan, flags, style, shard, seed, iteration, settings);
+        if (!ran) {
+            return 1;
+        }
+        all_passed = all_passed && ran->passed;
+        if (ran->ended_early) {
+            break;
         }
     }
-    tell_listeners_reversed(
-        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpEnd(*unit); });
-    auto* const cases = &kept_run().cases;
-    // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
-    // failed), as GoogleTest leaves them.
-    if (!plan->environments.fatal() && !plan->environments.skipped()) {
-        *cases = cases_of(*plan, suite_order);
-    }
-    std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
-    FrontReporter reporter(*plan, style, flags.xml_output, [&] {
-        RecordScope const scope(plan->environments, environment_scope);
-        for (auto environment = environments.rbegin(); environment != environments.rend();
-             ++environment) {
-            run_environment_step([&] { (*environment)->TearDown(); }, "TearDown()");
-        }
-    });
-    auto const passed = run_hosted(*cases, reporter, workers, settings);
-    if (!passed) {
-        (void)platform::write_all(platform::StdStream::Err,
-                                  "error: " + passed.error().describe() + "\n");
-        return 1;
-    }
-    return passed.value() ? 0 : 1;
+    return all_passed ? 0 : 1;
 }
 
 template <class Char>

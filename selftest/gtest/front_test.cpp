@@ -724,4 +724,55 @@ TEST(GtestFront, BreakOnFailureAndCatchExceptionsAreAcceptedWithoutEffect) {
               plain);
 }
 
+TEST(GtestFront, RepeatRunsTheTestsAgainWithTheEnvironmentsSetUpOnceAndTheNextSeedEachTime) {
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Order.First:Semantics.Exceptions", "--gtest_worker_threads=1",
+                     "--gtest_repeat=3", "--gtest_shuffle", "--gtest_random_seed=99998"});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    std::string kept;
+    std::string const out = without_times(ran.out);
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+        std::string const line = out.substr(at, out.find('\n', at) - at);
+        if (line.rfind("Repeating", 0) == 0 || line.rfind("Note: ", 0) == 0 ||
+            line.find("Global test environment") != std::string::npos ||
+            line.rfind("[  PASSED  ]", 0) == 0) {
+            kept += line + "\n";
+        }
+    }
+    EXPECT_EQ(kept, "Repeating all tests (iteration 1) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 99998 .\n"
+                    "[----------] Global test environment set-up.\n"
+                    "[  PASSED  ] 2 tests.\n"
+                    "Repeating all tests (iteration 2) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 99999 .\n"
+                    "[  PASSED  ] 2 tests.\n"
+                    "Repeating all tests (iteration 3) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 1 .\n"
+                    "[----------] Global test environment tear-down\n"
+                    "[  PASSED  ] 2 tests.\n")
+        << ran.out;
+    // One failed iteration fails the run; listeners hear of the program's start and end once.
+    auto const failed = run_program(selftest::gtest_front_suite(),
+                                    {"--gtest_filter=Ends.FailsAndGoesOn", "--gtest_brief=1"},
+                                    {{"GTEST_REPEAT", "2"}, {"GTEST_FRONT_SUITE_TELL", "1"}});
+    EXPECT_EQ(failed.exit_code, 1u) << failed.err;
+    auto const count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = failed.out.find(text); at != std::string::npos;
+             at = failed.out.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("event: program start"), 1u) << failed.out;
+    EXPECT_EQ(count("event: program end"), 1u) << failed.out;
+    EXPECT_EQ(count("event: test end FailsAndGoesOn failed"), 2u) << failed.out;
+    EXPECT_EQ(count("Repeating all tests"), 0u) << failed.out;
+    auto const bad = run_program(selftest::gtest_front_suite(), {"--gtest_repeat=twice"});
+    EXPECT_EQ(bad.exit_code, 1u);
+    EXPECT_EQ(bad.err, "error: the flag --gtest_repeat is \"twice\": it takes a whole number "
+                       "(below 0: for ever)\n");
+}
+
 } // namespace

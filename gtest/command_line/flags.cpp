@@ -36,6 +36,15 @@ std::optional<ColourChoice> colour_of(std::string_view value) {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> number_of(std::string_view text) {
+    std::uint64_t number = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::string program_stem(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         return "test_detail";
@@ -64,6 +73,31 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
     } else if (name == "death_test_style") {
         // Accepted for the command lines written for GoogleTest: a death test's child is the
         // suite started again whichever style is asked.
+    } else if (name == "shuffle") {
+        flags.shuffle = flag();
+    } else if (name == "repeat") {
+        std::string_view const text = value.value_or("");
+        std::int64_t count = 0;
+        auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+            flags.errors.push_back(where + " is \"" + std::string(text) +
+                                   "\": it takes a whole number (below 0: for ever)");
+        } else {
+            flags.repeat = count;
+        }
+    } else if (name == "random_seed") {
+        std::string_view const text = value.value_or("");
+        auto const seed = number_of(text);
+        if (!seed || *seed > 99999) {
+            flags.errors.push_back(where + " is \"" + std::string(text) +
+                                   "\": it takes a whole number from 0 to 99999");
+        } else {
+            flags.random_seed = *seed;
+        }
+    } else if (name == "break_on_failure") {
+        flags.break_on_failure = flag();
+    } else if (name == "catch_exceptions") {
+        flags.catch_exceptions = flag();
     } else if (name == "help") {
         flags.help = flag();
     } else if (name == "color") {
@@ -103,9 +137,21 @@ void apply(Flags& flags, std::string_view name, std::optional<std::string_view> 
     }
 }
 
-constexpr std::string_view environment_names[] = {
-    "list_tests",     "filter",     "also_run_disabled_tests", "brief",    "color", "output",
-    "worker_threads", "print_time", "death_test_style",        "fail_fast"};
+constexpr std::string_view environment_names[] = {"list_tests",
+                                                  "filter",
+                                                  "also_run_disabled_tests",
+                                                  "brief",
+                                                  "color",
+                                                  "output",
+                                                  "worker_threads",
+                                                  "print_time",
+                                                  "death_test_style",
+                                                  "fail_fast",
+                                                  "shuffle",
+                                                  "random_seed",
+                                                  "break_on_failure",
+                                                  "catch_exceptions",
+                                                  "repeat"};
 
 std::string upper(std::string_view name) {
     std::string text(name);
@@ -113,6 +159,39 @@ std::string upper(std::string_view name) {
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
     return text;
+}
+
+// The sharding settings: both or neither, the index below the total.
+void read_shards(Flags& flags) {
+    auto const total = platform::env_text("GTEST_TOTAL_SHARDS");
+    auto const index = platform::env_text("GTEST_SHARD_INDEX");
+    if (auto const status = platform::env_text("GTEST_SHARD_STATUS_FILE");
+        status.is_set() && !status.value.empty()) {
+        flags.shard_status_file = status.value;
+    }
+    bool const has_total = total.is_set() && !total.value.empty();
+    bool const has_index = index.is_set() && !index.value.empty();
+    if (!has_total && !has_index) {
+        return;
+    }
+    if (has_total != has_index) {
+        flags.errors.push_back(
+            std::string("the setting ") + (has_total ? "GTEST_TOTAL_SHARDS" : "GTEST_SHARD_INDEX") +
+            " is set without " + (has_total ? "GTEST_SHARD_INDEX" : "GTEST_TOTAL_SHARDS"));
+        return;
+    }
+    auto const shards = number_of(total.value);
+    auto const shard = number_of(index.value);
+    if (!shards || *shards == 0) {
+        flags.errors.push_back("the setting GTEST_TOTAL_SHARDS is \"" + total.value +
+                               "\": it takes a whole number of at least 1");
+    } else if (!shard || *shard >= *shards) {
+        flags.errors.push_back("the setting GTEST_SHARD_INDEX is \"" + index.value +
+                               "\": it takes a whole number below GTEST_TOTAL_SHARDS");
+    } else {
+        flags.shard_total = shards;
+        flags.shard_index = shard;
+    }
 }
 
 } // namespace
@@ -136,6 +215,7 @@ Flags read_flags(const std::vector<std::string>& arguments, std::vector<std::siz
             apply(flags, name, setting.value, "the setting " + variable, program);
         }
     }
+    read_shards(flags);
     kept.clear();
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string_view const argument = arguments[index];
@@ -180,6 +260,16 @@ std::string help_text() {
            "  --gtest_output=xml[:PATH]\n"
            "      Write an XML report to PATH (a directory: PROGRAM.xml in it; none:\n"
            "      test_detail.xml).\n"
+           "  --gtest_repeat=N\n"
+           "      Run the tests N times; below 0, until the process is ended.\n"
+           "  --gtest_shuffle\n"
+           "      Run the suites, and each suite's tests, in an order drawn from the seed.\n"
+           "  --gtest_random_seed=N\n"
+           "      The seed of the shuffled order, 1 to 99999; 0 (the default) takes one from\n"
+           "      the clock.\n"
+           "  --gtest_break_on_failure, --gtest_catch_exceptions=0\n"
+           "      Accepted without effect: failures never stop in a debugger, and exceptions a\n"
+           "      test throws are always caught.\n"
            "  --gtest_help\n"
            "      Show this text.\n";
 }

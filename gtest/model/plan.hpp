@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -62,8 +63,24 @@ struct Plan {
     std::size_t disabled_count() const;
 };
 
-// The plan of the registered tests the filter keeps; disabled tests run only when
-// `also_run_disabled`.
-void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled);
+// Which tests one shard of a run holds: those whose index among the runnable tests the filter
+// keeps is `index` modulo `total` (a disabled test not asked for takes the index of the next).
+struct ShardChoice {
+    std::uint64_t total = 1;
+    std::uint64_t index = 0;
+};
+
+// The plan of the registered tests the filter keeps and the shard holds; disabled tests run
+// only when `also_run_disabled`.
+void make_plan(Plan& plan, const Filter& filter, bool also_run_disabled,
+               ShardChoice shard = ShardChoice{});
+
+// The plan emptied of its tests and suites for the next iteration of a repeated run; what the
+// environments recorded stays, as they are set up once.
+void clear_tests(Plan& plan);
+
+// --gtest_shuffle: the suites' order (Plan::suites stays as it is: tests name their suite by its
+// index) and each suite's tests' order, drawn from `seed`.
+std::vector<std::size_t> shuffle_plan(Plan& plan, std::uint64_t seed);
 
 } // namespace verdict::gtest

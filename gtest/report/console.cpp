@@ -69,14 +69,16 @@ Verdict verdict_of(const PlannedTest& test) {
     return test.record.skipped() ? Verdict::Skipped : Verdict::Passed;
 }
 
-std::string console_run_head(const Plan& plan, const ConsoleStyle& style) {
+std::string console_run_head(const Plan& plan, const ConsoleStyle& style, bool sets_up) {
     if (style.brief) {
         return {};
     }
     return marker("[==========]", Tint::Green, style) + " Running " +
            counted(plan.run_count(), "test") + " from " +
            counted(plan.run_suite_count(), "test suite") + ".\n" +
-           marker("[----------]", Tint::Green, style) + " Global test environment set-up.\n";
+           (sets_up
+                ? marker("[----------]", Tint::Green, style) + " Global test environment set-up.\n"
+                : std::string());
 }
 
 std::string console_test_block(const Plan& plan, const PlannedTest& test, const std::string& output,

@@ -19,7 +19,7 @@ struct ConsoleStyle {
 enum class Verdict { Passed, Failed, Skipped };
 Verdict verdict_of(const PlannedTest& test);
 
-std::string console_run_head(const Plan& plan, const ConsoleStyle& style);
+std::string console_run_head(const Plan& plan, const ConsoleStyle& style, bool sets_up);
 // The test's block, with its suite's head before it when it is the suite's first, the lines of
 // the disabled tests that follow it, and the suite's foot after it when it is the suite's last.
 std::string console_test_block(const Plan& plan, const PlannedTest& test, const std::string& output,

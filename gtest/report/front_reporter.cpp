@@ -9,9 +9,10 @@
 
 namespace verdict::gtest {
 
-FrontReporter::FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path,
+FrontReporter::FrontReporter(Plan& plan, ConsoleStyle style, Iteration iteration,
+                             std::optional<std::string> xml_path,
                              std::function<void()> before_summary)
-    : plan_(plan), style_(style), xml_path_(std::move(xml_path)),
+    : plan_(plan), style_(style), iteration_(iteration), xml_path_(std::move(xml_path)),
       before_summary_(std::move(before_summary)) {
     for (auto& test : plan_.tests) {
         by_name_.emplace(test.full_name, &test);
@@ -127,7 +128,7 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
     }
     finished_ = true;
     bool const console = console_listening();
-    if (console) {
+    if (console && iteration_.tears_down) {
         if (auto written =
                 platform::write_all(platform::StdStream::Out, console_tear_down_line(style_));
             !written) {
@@ -135,7 +136,7 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
         }
     }
     auto* const unit = testing::UnitTest::GetInstance();
-    if (whole_run) {
+    if (whole_run && iteration_.tears_down) {
         tell_listeners([&](testing::TestEventListener& listener) {
             listener.OnEnvironmentsTearDownStart(*unit);
         });
@@ -166,8 +167,10 @@ Result<void> FrontReporter::finish(std::uint64_t elapsed_ms, bool whole_run) {
     }
     if (whole_run) {
         tell_listeners_reversed([&](testing::TestEventListener& listener) {
-            listener.OnTestIterationEnd(*unit, 0);
-            listener.OnTestProgramEnd(*unit);
+            listener.OnTestIterationEnd(*unit, iteration_.index);
+            if (iteration_.ends_program) {
+                listener.OnTestProgramEnd(*unit);
+            }
         });
     }
     return {};

@@ -16,12 +16,21 @@
 
 namespace verdict::gtest {
 
+// Where one run of the tests stands among a repeated run's: whether it sets the environments up,
+// tears them down and ends the program for the listeners.
+struct Iteration {
+    int index = 0;
+    bool sets_up = true;
+    bool tears_down = true;
+    bool ends_program = true;
+};
+
 class FrontReporter final : public Reporter {
 public:
     // `before_summary` runs at the run's end, after the tear-down line and before the summary,
     // unless a crash or an interruption ends the run.
-    FrontReporter(Plan& plan, ConsoleStyle style, std::optional<std::string> xml_path,
-                  std::function<void()> before_summary);
+    FrontReporter(Plan& plan, ConsoleStyle style, Iteration iteration,
+                  std::optional<std::string> xml_path, std::function<void()> before_summary);
 
     Result<void> listing_start() override { return {}; }
     Result<void> case_listed(const CaseDescriptor&, bool) override { return {}; }
@@ -44,6 +53,9 @@ public:
     bool shows_failure_reports() const override { return true; }
     bool shows_passing_output(bool) const override { return true; }
 
+    // Whether a crash, an exit or an interruption ended the run.
+    bool ended_early() const { return ended_early_; }
+
 private:
     PlannedTest* test_named(const std::string& name);
     // The test failed by the runner, not by a check of its own: a crash, a time limit.
@@ -57,6 +69,7 @@ private:
 
     Plan& plan_;
     ConsoleStyle style_;
+    Iteration iteration_;
     std::optional<std::string> xml_path_;
     std::function<void()> before_summary_;
     std::map<std::string, PlannedTest*, std::less<>> by_name_;

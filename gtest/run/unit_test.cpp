@@ -15,6 +15,7 @@
 #include "gtest/report/listeners.hpp"
 #include "gtest/run/test_body.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,9 +103,9 @@ Case case_of(Plan& plan, PlannedTest& test, PlannedSuite& suite, bool first, boo
     return made;
 }
 
-std::vector<Case> cases_of(Plan& plan) {
+std::vector<Case> cases_of(Plan& plan, const std::vector<std::size_t>& suite_order) {
     std::vector<Case> cases;
-    for (std::size_t index = 0; index < plan.suites.size(); ++index) {
+    for (std::size_t const index : suite_order) {
         auto& suite = plan.suites[index];
         std::size_t seen = 0;
         for (auto* const test : suite.tests) {
@@ -134,6 +135,89 @@ bool colour_for(ColourChoice choice) {
     return platform::is_terminal(platform::StdStream::Out);
 }
 
+// GoogleTest's seeds run from 1 to 99999: the clock's milliseconds brought into that range.
+std::uint64_t seed_from_clock() {
+    auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return static_cast<std::uint64_t>(now - 1) % 99999 + 1;
+}
+
+struct IterationEnd {
+    bool passed = false;
+    bool ended_early = false;
+};
+
+// One run of the tests: none when writing its reports failed (the error is shown).
+std::optional<IterationEnd> run_iteration(Plan& plan, const Flags& flags, const ConsoleStyle& style,
+                                          ShardChoice shard, std::uint64_t seed,
+                                          Iteration iteration, const Settings& settings) {
+    std::vector<std::size_t> suite_order;
+    for (std::size_t index = 0; index < plan.suites.size(); ++index) {
+        suite_order.push_back(index);
+    }
+    std::string notes;
+    if (flags.repeat != 1) {
+        notes += "\nRepeating all tests (iteration " + std::to_string(iteration.index + 1) +
+                 ") . . .\n\n";
+    }
+    if (shard.total > 1) {
+        notes += "Note: This is test shard " + std::to_string(shard.index + 1) + " of " +
+                 std::to_string(shard.total) + ".\n";
+    }
+    if (flags.shuffle) {
+        suite_order = shuffle_plan(plan, seed);
+        notes += "Note: Randomizing tests' orders with a seed of " + std::to_string(seed) + " .\n";
+    }
+    // A death test's child: its output is the statement's, for the parent to judge.
+    bool const heads = console_listening() && !runs_as_child(settings);
+    if (!style.brief && heads && !notes.empty()) {
+        (void)platform::write_all(platform::StdStream::Out, notes);
+    }
+    auto* const unit = testing::UnitTest::GetInstance();
+    tell_listeners([&](testing::TestEventListener& listener) {
+        listener.OnTestIterationStart(*unit, iteration.index);
+    });
+    if (heads) {
+        (void)platform::write_all(platform::StdStream::Out,
+                                  console_run_head(plan, style, iteration.sets_up));
+    }
+    auto const& environments = registered_environments();
+    if (iteration.sets_up) {
+        tell_listeners([&](testing::TestEventListener& listener) {
+            listener.OnEnvironmentsSetUpStart(*unit);
+        });
+        RecordScope const scope(plan.environments, environment_scope);
+        for (auto* const environment : environments) {
+            run_environment_step([&] { environment->SetUp(); }, "SetUp()");
+        }
+        tell_listeners_reversed(
+            [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpEnd(*unit); });
+    }
+    auto* const cases = &kept_run().cases;
+    cases->clear();
+    // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
+    // failed), as GoogleTest leaves them.
+    if (!plan.environments.fatal() && !plan.environments.skipped()) {
+        *cases = cases_of(plan, suite_order);
+    }
+    std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
+    FrontReporter reporter(plan, style, iteration, flags.xml_output, [&] {
+        RecordScope const scope(plan.environments, environment_scope);
+        for (auto environment = environments.rbegin(); environment != environments.rend();
+             ++environment) {
+            run_environment_step([&] { (*environment)->TearDown(); }, "TearDown()");
+        }
+    });
+    auto const passed = run_hosted(*cases, reporter, workers, settings);
+    if (!passed) {
+        (void)platform::write_all(platform::StdStream::Err,
+                                  "error: " + passed.error().describe() + "\n");
+        return std::nullopt;
+    }
+    return IterationEnd{passed.value(), reporter.ended_early()};
+}
+
 int run_all(const Settings& settings) {
     // What the suite's own main printed through C stdio before the run leaves before the run's
     // reports, which do not go through it.
@@ -155,53 +239,50 @@ int run_all(const Settings& settings) {
     testing::internal::expand_parameterized_suites();
     Plan* const plan = &kept_run().plan;
     plan->fail_fast = flags.fail_fast;
-    make_plan(*plan, Filter(flags.filter), flags.also_run_disabled);
+    if (flags.shard_status_file) {
+        if (auto const touched = touch_file(*flags.shard_status_file); !touched) {
+            (void)platform::write_all(platform::StdStream::Err,
+                                      "error: " + touched.error().describe() + "\n");
+            return 1;
+        }
+    }
+    // A listing holds every shard's tests, as GoogleTest's does.
+    ShardChoice const shard = flags.list_tests || !flags.shard_total
+                                  ? ShardChoice{}
+                                  : ShardChoice{*flags.shard_total, flags.shard_index.value_or(0)};
+    make_plan(*plan, Filter(flags.filter), flags.also_run_disabled, shard);
     if (flags.list_tests) {
         auto const written = platform::write_all(platform::StdStream::Out, listing(*plan));
         return written ? 0 : 1;
     }
     ConsoleStyle const style{colour_for(flags.colour), flags.brief, flags.print_time};
     auto* const unit = testing::UnitTest::GetInstance();
-    tell_listeners([&](testing::TestEventListener& listener) {
-        listener.OnTestProgramStart(*unit);
-        listener.OnTestIterationStart(*unit, 0);
-    });
-    // A death test's child: its output is the statement's, for the parent to judge.
-    if (console_listening() && !runs_as_child(settings)) {
-        (void)platform::write_all(platform::StdStream::Out, console_run_head(*plan, style));
-    }
     tell_listeners(
-        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpStart(*unit); });
-    auto const& environments = registered_environments();
-    {
-        RecordScope const scope(plan->environments, environment_scope);
-        for (auto* const environment : environments) {
-            run_environment_step([&] { environment->SetUp(); }, "SetUp()");
+        [&](testing::TestEventListener& listener) { listener.OnTestProgramStart(*unit); });
+    std::uint64_t seed = flags.random_seed != 0 ? flags.random_seed : seed_from_clock();
+    bool const forever = flags.repeat < 0;
+    bool all_passed = true;
+    for (std::int64_t index = 0; forever || index < flags.repeat; ++index) {
+        // For ever, the environments are set up and torn down each time, as GoogleTest does.
+        bool const last = !forever && index + 1 == flags.repeat;
+        Iteration const iteration{static_cast<int>(index), index == 0 || forever, last || forever,
+                                  last};
+        if (index != 0) {
+            clear_tests(*plan);
+            make_plan(*plan, Filter(flags.filter), flags.also_run_disabled, shard);
+            // The next seed, as GoogleTest takes it.
+            seed = seed == 99999 ? 1 : seed + 1;
+        }
+        auto const ran = run_iteration(*plan, flags, style, shard, seed, iteration, settings);
+        if (!ran) {
+            return 1;
+        }
+        all_passed = all_passed && ran->passed;
+        if (ran->ended_early) {
+            break;
         }
     }
-    tell_listeners_reversed(
-        [&](testing::TestEventListener& listener) { listener.OnEnvironmentsSetUpEnd(*unit); });
-    auto* const cases = &kept_run().cases;
-    // A fatal failure or a skip in an environment's set-up leaves every test unrun (and so not
-    // failed), as GoogleTest leaves them.
-    if (!plan->environments.fatal() && !plan->environments.skipped()) {
-        *cases = cases_of(*plan);
-    }
-    std::uint64_t const workers = flags.worker_threads.value_or(default_worker_count(settings));
-    FrontReporter reporter(*plan, style, flags.xml_output, [&] {
-        RecordScope const scope(plan->environments, environment_scope);
-        for (auto environment = environments.rbegin(); environment != environments.rend();
-             ++environment) {
-            run_environment_step([&] { (*environment)->TearDown(); }, "TearDown()");
-        }
-    });
-    auto const passed = run_hosted(*cases, reporter, workers, settings);
-    if (!passed) {
-        (void)platform::write_all(platform::StdStream::Err,
-                                  "error: " + passed.error().describe() + "\n");
-        return 1;
-    }
-    return passed.value() ? 0 : 1;
+    return all_passed ? 0 : 1;
 }
 
 template <class Char>

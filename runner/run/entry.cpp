@@ -34,17 +34,6 @@ namespace {
 
 constexpr int failure_status = 101;
 
-Result<void> touch_file(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(),
-                                         error);
-        return error ? Result<void>(custom_error(IoErrorKind::Other, error.message()))
-                     : Result<void>();
-    }
-    return platform::write_file(path, "");
-}
-
 int io_failure(const IoError& error) {
     flush_standard_streams();
     // "listing" also for a run: the words are part of the format.
@@ -244,6 +233,17 @@ int suite_entry(int argc, char** argv, std::vector<Case> table) {
         cases = suite_table(std::move(table));
         return runner_main(arguments, cases, settings);
     });
+}
+
+Result<void> touch_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(),
+                                         error);
+        return error ? Result<void>(custom_error(IoErrorKind::Other, error.message()))
+                     : Result<void>();
+    }
+    return platform::write_file(path, "");
 }
 
 int hosted_entry(const std::function<int(const Settings&)>& body) {

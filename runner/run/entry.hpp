@@ -7,6 +7,7 @@
 #include "verdict/case.hpp"
 #include "verdict/result.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ int suite_entry(int argc, char** argv, std::vector<Case> table);
 // 101, cases an early stop left running ended with the process) around `body`, whose status it
 // gives.
 int hosted_entry(const std::function<int(const Settings&)>& body);
+
+// Creates the file, or brings its time of change to now: the sharding status file.
+Result<void> touch_file(const std::filesystem::path& path);
 
 // Runs the selected cases and reports them; the final verdict, or the input/output error that
 // ended the run.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <utility>
@@ -632,6 +634,205 @@ TEST(GtestFront, UnknownFlagShowsTheHelpAndABadValueIsAnError) {
     EXPECT_EQ(workers.exit_code, 1u);
     EXPECT_EQ(workers.err, "error: the setting GTEST_WORKER_THREADS is \"0\": it takes a whole "
                            "number of at least 1\n");
+}
+
+// The "Note:" lines, the tests run and the disabled tests' count, in the order they began, of one
+// run on one worker.
+std::string notes_and_order(std::vector<std::string> arguments,
+                            std::vector<std::pair<std::string, std::string>> environment = {}) {
+    arguments.push_back("--gtest_worker_threads=1");
+    auto const ran = run_program(selftest::gtest_front_suite(), arguments, environment);
+    std::string text;
+    std::string const out = without_times(ran.out);
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t const end = out.find('\n', at);
+        std::string const line = out.substr(at, end - at);
+        if (line.rfind("Note: ", 0) == 0 || line.rfind("  YOU HAVE ", 0) == 0) {
+            text += line + "\n";
+        } else if (line.rfind("[ RUN      ] ", 0) == 0 || line.rfind("[ DISABLED ] ", 0) == 0) {
+            text += line.substr(13) + (line[2] == 'D' ? " (disabled)" : "") + "\n";
+        }
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return text;
+}
+
+// Registered: Ends.Passes, Ends.Skips, Ends.DISABLED_IsOff, Order.First, Order.Last and the five
+// Semantics tests; runnable indices 0 to 8, the disabled test taking the next one's.
+constexpr const char* sharded_filter =
+    "--gtest_filter=Ends.Passes:Ends.Skips:Ends.DISABLED_IsOff:Order.First:Order.Last:Semantics.*";
+
+TEST(GtestFront, ShardsHoldTheTestsWhoseIndexAmongTheRunnableOnesIsTheirs) {
+    struct Row {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string order;
+    };
+    std::vector<Row> const rows = {
+        {{{"GTEST_TOTAL_SHARDS", "3"}, {"GTEST_SHARD_INDEX", "1"}},
+         "Note: This is test shard 2 of 3.\n"
+         "Ends.Skips\n"
+         "Semantics.CStringsCompareByAddressWithEq\n"
+         "Semantics.MessagesAreBuiltOnlyOnFailure\n"},
+        {{{"GTEST_TOTAL_SHARDS", "3"}, {"GTEST_SHARD_INDEX", "2"}},
+         // The disabled test is this shard's, but its suite runs nothing: counted, not shown.
+         "Note: This is test shard 3 of 3.\n"
+         "Order.First\n"
+         "Semantics.IntegersCompareByTheLanguagesRules\n"
+         "Semantics.Exceptions\n"
+         "  YOU HAVE 1 DISABLED TEST\n"},
+        {{{"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}},
+         "Ends.Passes\nEnds.Skips\nEnds.DISABLED_IsOff (disabled)\nOrder.First\nOrder.Last\n"
+         "Semantics.CStringsCompareByAddressWithEq\nSemantics.IntegersCompareByTheLanguagesRules\n"
+         "Semantics.FloatsWithinFourUlps\nSemantics.MessagesAreBuiltOnlyOnFailure\n"
+         "Semantics.Exceptions\n  YOU HAVE 1 DISABLED TEST\n"},
+    };
+    for (auto const& row : rows) {
+        EXPECT_EQ(notes_and_order({sharded_filter}, row.environment), row.order)
+            << row.environment[1].second;
+    }
+    // The status file is touched; a listing holds every shard's tests, as GoogleTest's does.
+    selftest::ScratchDir const scratch;
+    auto const status = scratch / "shard_status";
+    auto const listed =
+        run_program(selftest::gtest_front_suite(), {"--gtest_list_tests", "--gtest_filter=Order.*"},
+                    {{"GTEST_TOTAL_SHARDS", "2"},
+                     {"GTEST_SHARD_INDEX", "1"},
+                     {"GTEST_SHARD_STATUS_FILE", status.string()}});
+    EXPECT_EQ(listed.out, "Order.\n  First\n  AssertReturnsFromTheHelperOnly\n  Last\n");
+    EXPECT_TRUE(std::filesystem::exists(status));
+    struct Bad {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string error;
+    };
+    std::vector<Bad> const bad = {
+        {{{"GTEST_TOTAL_SHARDS", "2"}},
+         "error: the setting GTEST_TOTAL_SHARDS is set without GTEST_SHARD_INDEX\n"},
+        {{{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "2"}},
+         "error: the setting GTEST_SHARD_INDEX is \"2\": it takes a whole number below "
+         "GTEST_TOTAL_SHARDS\n"},
+        {{{"GTEST_TOTAL_SHARDS", "0"}, {"GTEST_SHARD_INDEX", "0"}},
+         "error: the setting GTEST_TOTAL_SHARDS is \"0\": it takes a whole number of at least 1\n"},
+    };
+    for (auto const& row : bad) {
+        auto const ran = run_program(selftest::gtest_front_suite(), {}, row.environment);
+        EXPECT_EQ(ran.exit_code, 1u);
+        EXPECT_EQ(ran.err, row.error);
+        EXPECT_EQ(ran.out, "");
+    }
+}
+
+TEST(GtestFront, ShuffleDrawsTheOrderOfSuitesAndOfEachSuitesTestsFromTheSeed) {
+    std::string const written = notes_and_order({sharded_filter});
+    std::string const seven =
+        notes_and_order({sharded_filter, "--gtest_shuffle", "--gtest_random_seed=7"});
+    EXPECT_EQ(seven.rfind("Note: Randomizing tests' orders with a seed of 7 .\n", 0), 0u) << seven;
+    // The same seed, from the flags or the settings, gives the same order.
+    EXPECT_EQ(
+        notes_and_order({sharded_filter}, {{"GTEST_SHUFFLE", "1"}, {"GTEST_RANDOM_SEED", "7"}}),
+        seven);
+    // The flag wins over the setting.
+    EXPECT_EQ(notes_and_order({sharded_filter, "--gtest_shuffle=0"}, {{"GTEST_SHUFFLE", "1"}}),
+              written);
+    // Every test runs once, each suite's together, and some seed gives an order not the written
+    // one.
+    auto const sorted_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t suites = 0;
+        std::string suite;
+        for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            std::string const line = text.substr(at, text.find('\n', at) - at);
+            if (line.rfind("Note: ", 0) == 0) {
+                continue;
+            }
+            std::string const name = line.substr(0, line.find('.'));
+            suites += name != suite ? 1 : 0;
+            suite = name;
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        return std::pair(lines, suites);
+    };
+    bool reordered = false;
+    for (auto const seed : {"1", "2", "3", "7"}) {
+        std::string const shuffled = notes_and_order(
+            {sharded_filter, "--gtest_shuffle", std::string("--gtest_random_seed=") + seed});
+        EXPECT_EQ(sorted_lines(shuffled), sorted_lines(written)) << shuffled;
+        reordered = reordered || shuffled.substr(shuffled.find('\n') + 1) != written;
+    }
+    EXPECT_TRUE(reordered);
+    // No seed: one drawn from the clock, from 1 to 99999, and shown.
+    std::smatch drawn;
+    std::string const clock = notes_and_order({sharded_filter, "--gtest_shuffle"});
+    ASSERT_TRUE(std::regex_search(
+        clock, drawn, std::regex("^Note: Randomizing tests' orders with a seed of ([0-9]+) \\.\n")))
+        << clock;
+    auto const seed = std::stoul(drawn[1].str());
+    EXPECT_TRUE(seed >= 1 && seed <= 99999) << seed;
+    auto const bad = run_program(selftest::gtest_front_suite(), {"--gtest_random_seed=100000"});
+    EXPECT_EQ(bad.exit_code, 1u);
+    EXPECT_EQ(bad.err, "error: the flag --gtest_random_seed is \"100000\": it takes a whole number "
+                       "from 0 to 99999\n");
+}
+
+TEST(GtestFront, BreakOnFailureAndCatchExceptionsAreAcceptedWithoutEffect) {
+    std::string const plain = notes_and_order({"--gtest_filter=Ends.*"});
+    EXPECT_EQ(notes_and_order({"--gtest_filter=Ends.*", "--gtest_break_on_failure",
+                               "--gtest_catch_exceptions=0"}),
+              plain);
+    EXPECT_EQ(notes_and_order({"--gtest_filter=Ends.*"},
+                              {{"GTEST_BREAK_ON_FAILURE", "1"}, {"GTEST_CATCH_EXCEPTIONS", "0"}}),
+              plain);
+}
+
+TEST(GtestFront, RepeatRunsTheTestsAgainWithTheEnvironmentsSetUpOnceAndTheNextSeedEachTime) {
+    auto const ran =
+        run_program(selftest::gtest_front_suite(),
+                    {"--gtest_filter=Order.First:Semantics.Exceptions", "--gtest_worker_threads=1",
+                     "--gtest_repeat=3", "--gtest_shuffle", "--gtest_random_seed=99998"});
+    EXPECT_EQ(ran.exit_code, 0u) << ran.err;
+    std::string kept;
+    std::string const out = without_times(ran.out);
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) {
+        std::string const line = out.substr(at, out.find('\n', at) - at);
+        if (line.rfind("Repeating", 0) == 0 || line.rfind("Note: ", 0) == 0 ||
+            line.find("Global test environment") != std::string::npos ||
+            line.rfind("[  PASSED  ]", 0) == 0) {
+            kept += line + "\n";
+        }
+    }
+    EXPECT_EQ(kept, "Repeating all tests (iteration 1) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 99998 .\n"
+                    "[----------] Global test environment set-up.\n"
+                    "[  PASSED  ] 2 tests.\n"
+                    "Repeating all tests (iteration 2) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 99999 .\n"
+                    "[  PASSED  ] 2 tests.\n"
+                    "Repeating all tests (iteration 3) . . .\n"
+                    "Note: Randomizing tests' orders with a seed of 1 .\n"
+                    "[----------] Global test environment tear-down\n"
+                    "[  PASSED  ] 2 tests.\n")
+        << ran.out;
+    // One failed iteration fails the run; listeners hear of the program's start and end once.
+    auto const failed = run_program(selftest::gtest_front_suite(),
+                                    {"--gtest_filter=Ends.FailsAndGoesOn", "--gtest_brief=1"},
+                                    {{"GTEST_REPEAT", "2"}, {"GTEST_FRONT_SUITE_TELL", "1"}});
+    EXPECT_EQ(failed.exit_code, 1u) << failed.err;
+    auto const count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = failed.out.find(text); at != std::string::npos;
+             at = failed.out.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_EQ(count("event: program start"), 1u) << failed.out;
+    EXPECT_EQ(count("event: program end"), 1u) << failed.out;
+    EXPECT_EQ(count("event: test end FailsAndGoesOn failed"), 2u) << failed.out;
+    EXPECT_EQ(count("Repeating all tests"), 0u) << failed.out;
+    auto const bad = run_program(selftest::gtest_front_suite(), {"--gtest_repeat=twice"});
+    EXPECT_EQ(bad.exit_code, 1u);
+    EXPECT_EQ(bad.err, "error: the flag --gtest_repeat is \"twice\": it takes a whole number "
+                       "(below 0: for ever)\n");
 }
 
 } // namespace

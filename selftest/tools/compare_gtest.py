@@ -7,9 +7,10 @@ COMPARED is what selftest/gtest_compare writes: a first line "front<TAB>verdict"
 while the package exports no front), then a line "NAME<TAB>SOURCE<TAB>GOOGLETEST<TAB>FRONT" for
 each pair of programs. Both programs of a pair must list the same with --gtest_list_tests, byte
 for byte, and, run with --gtest_output=xml:PATH (written under WORK_DIR), end with the same exit
-status and give the same cases in their XML documents with the same outcome each. Each
-difference is printed with the source, the case and what each side said; the exit status is 1
-if there is any."""
+status and give the same cases in their XML documents with the same outcome each; and so again
+as the second of three shards (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX), the cases in the same
+order. Each difference is printed with the source, the case and what each side said; the exit
+status is 1 if there is any."""
 
 import difflib
 import os
@@ -35,18 +36,24 @@ PARAMETER_ADDRESS = re.compile(rb"(  # GetParam\(\) = .*?)0x[0-9a-f]+")
 SIDES = ("GoogleTest", "the front")
 
 
-def environment():
-    return {name: value for name, value in os.environ.items()
+# Each pair also runs as one shard of several, the shards' settings added to the environment.
+SHARD = {"GTEST_TOTAL_SHARDS": "3", "GTEST_SHARD_INDEX": "1"}
+
+
+def environment(added=None):
+    kept = {name: value for name, value in os.environ.items()
             if not name.startswith("GTEST_") and name not in HARNESS_SETTINGS}
+    kept.update(added or {})
+    return kept
 
 
-def run(program, arguments):
+def run(program, arguments, added=None):
     """Returns (exit status, standard output), or (description, b"") when it did not end."""
     try:
         # A group of its own, so that what it started goes with it at the time limit.
         process = subprocess.Popen([program] + arguments, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                   env=environment(), start_new_session=True)
+                                   env=environment(added), start_new_session=True)
     except OSError as error:
         return f"no start ({error})", b""
     try:
@@ -86,6 +93,36 @@ def outcomes(path):
             for case in root.iter("testcase")}
 
 
+def documented(name, programs, work_dir, added, where, differences):
+    """Runs both programs with the XML document (`added` in their environment) and adds to
+    differences where their statuses and documents' cases differ; returns (cases, statuses)."""
+    documents = [os.path.join(work_dir, f"{name}{'.shard' if added else ''}.{side}.xml")
+                 for side in ("gtest", "front")]
+    statuses = []
+    for program, document in zip(programs, documents):
+        if os.path.exists(document):
+            os.remove(document)
+        statuses.append(run(program, [f"--gtest_output=xml:{document}"], added)[0])
+    if statuses[0] != statuses[1]:
+        differences.append(
+            f"exit status {statuses[0]} on GoogleTest, {statuses[1]} on the front{where}")
+
+    results = [outcomes(document) for document in documents]
+    for side, result, document in zip(SIDES, results, documents):
+        if isinstance(result, str):
+            differences.append(f"{side} wrote {result} to {document}{where}")
+    if all(isinstance(result, dict) for result in results):
+        for case in sorted(set(results[0]) | set(results[1])):
+            said = [result.get(case, "not in the document") for result in results]
+            if said[0] != said[1]:
+                differences.append(
+                    f"case {case}: {said[0]} on GoogleTest, {said[1]} on the front{where}")
+        if added and set(results[0]) == set(results[1]) and list(results[0]) != list(results[1]):
+            differences.append(f"the cases are in another order{where}: "
+                               f"{list(results[0])} on GoogleTest, {list(results[1])} on the front")
+    return results, statuses
+
+
 def compare(name, source, programs, work_dir):
     differences = []
 
@@ -100,31 +137,15 @@ def compare(name, source, programs, work_dir):
         differences.append("--gtest_list_tests prints differently:\n" + "".join(
             difflib.unified_diff(texts[0], texts[1], "GoogleTest", "the front")).rstrip("\n"))
 
-    documents = [os.path.join(work_dir, f"{name}.{side}.xml") for side in ("gtest", "front")]
-    statuses = []
-    for program, document in zip(programs, documents):
-        if os.path.exists(document):
-            os.remove(document)
-        statuses.append(run(program, [f"--gtest_output=xml:{document}"])[0])
-    if statuses[0] != statuses[1]:
-        differences.append(f"exit status {statuses[0]} on GoogleTest, {statuses[1]} on the front")
-
-    results = [outcomes(document) for document in documents]
-    for side, result, document in zip(SIDES, results, documents):
-        if isinstance(result, str):
-            differences.append(f"{side} wrote {result} to {document}")
-    if all(isinstance(result, dict) for result in results):
-        for case in sorted(set(results[0]) | set(results[1])):
-            said = [result.get(case, "not in the document") for result in results]
-            if said[0] != said[1]:
-                differences.append(f"case {case}: {said[0]} on GoogleTest, {said[1]} on the front")
-
+    results, statuses = documented(name, programs, work_dir, {}, "", differences)
+    documented(name, programs, work_dir, SHARD, " in shard 2 of 3", differences)
     if differences:
         for difference in differences:
             print(f"{source}: {difference}")
         return False
     cases = f"{len(results[0])} case" + ("" if len(results[0]) == 1 else "s")
-    print(f"{source}: the same listing, the same {cases} and outcomes, exit status {statuses[0]}")
+    print(f"{source}: the same listing, the same {cases} and outcomes (and the same in a shard), "
+          f"exit status {statuses[0]}")
     return True
 
 

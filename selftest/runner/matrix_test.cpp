@@ -703,6 +703,14 @@ TEST_P(Matrix, Holds) {
         auto const record = scratch_ / "record.xml";
         fs::remove(record);
         auto const ran = run(form, record);
+        // The undefined-behaviour sanitizer's check of dynamic types reads memory through a pipe
+        // of its own: left without a descriptor it reports an object of the right type as of the
+        // wrong one and stops the process there, an end of the sanitizer's, not of the run's.
+        if (cell.fault.fault == Fault::DescriptorsShort &&
+            ran.err.find("runtime error: member ") != std::string::npos &&
+            ran.err.find("which does not point to an object of type") != std::string::npos) {
+            GTEST_SKIP() << "the undefined-behaviour sanitizer was itself short of descriptors";
+        }
         auto e = expected;
         if (e.end == End::CrashedOrInterrupted) {
             e.end = ran.status == 128 + sigterm ? End::Interrupted : e.unless_interrupted;

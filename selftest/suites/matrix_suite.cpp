@@ -164,16 +164,11 @@ void begin_victim() {
     record("started", "");
 }
 
-} // namespace
-
-#if MATRIX_GTEST_FRONT
-
-TEST(matrix, a_before) {
-    record("before_done", "");
-}
-
-// As matrix::alongside below.
-TEST(matrix, alongside) {
+// The bystander's body: runs until the victim has begun, and, when the victim's check comes
+// after its result, until that check has failed: half a second at most for each, since a victim
+// whose process could not start never begins, and in a child process that ended the late check
+// never comes.
+void stay_alongside() {
     auto const wait_a_while_for = [](const char* file) {
         for (int wait = 0; wait < 500 && !recorded(file); ++wait) {
             sleep_ms(1);
@@ -184,6 +179,18 @@ TEST(matrix, alongside) {
         wait_a_while_for("after_result");
     }
     sleep_ms(20);
+}
+
+} // namespace
+
+#if MATRIX_GTEST_FRONT
+
+TEST(matrix, a_before) {
+    record("before_done", "");
+}
+
+TEST(matrix, alongside) {
+    stay_alongside();
 }
 
 TEST(way, first) {}
@@ -199,20 +206,8 @@ VERDICT_TEST("matrix::a_before") {
     record("before_done", "");
 }
 
-// Runs until the victim has begun, and, when the victim's check comes after its result, until
-// that check has failed: half a second at most for each, since a victim whose process could not
-// start never begins, and in a child process that ended the late check never comes.
 VERDICT_TEST("matrix::alongside") {
-    auto const wait_a_while_for = [](const char* file) {
-        for (int wait = 0; wait < 500 && !recorded(file); ++wait) {
-            sleep_ms(1);
-        }
-    };
-    wait_a_while_for("started");
-    if (setting("MATRIX_FAULT") == "check_after_result") {
-        wait_a_while_for("after_result");
-    }
-    sleep_ms(20);
+    stay_alongside();
 }
 
 VERDICT_TEST("way::worker") {
